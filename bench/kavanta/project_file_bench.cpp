@@ -29,16 +29,6 @@ namespace {
 constexpr int64_t kShortList = 1000;
 constexpr int64_t kLongList = 9999;
 
-// Takes an opened project out of the root's open projects again, so that every run opens into
-// the same host.
-void CloseProject(QVDictInt* project) {
-  int32_t count = 0;
-  if (QVDictCountAtPath(-1, 0, &count, "media", 0) == 0 && count > 0) {
-    QVDictRemoveAtPath(-1, 0, "media", count, 0);
-  }
-  QVMemoryPtrRelease(project);
-}
-
 struct Session {
   kv_bench::BundleHost host{"Merrowby", "project_file_bench"};
   std::map<int64_t, std::string> files;  // the project file of each list length
@@ -68,7 +58,7 @@ struct Session {
                       kv::host::RunCommand(*command).answer == 0 &&
                       kv::host::SaveProject(project, path) == 0;
     QVMemoryPtrRelease(bin);
-    CloseProject(project);
+    kv_bench::CloseProject(project);
     if (!made) return nullptr;
     return &(files[events] = path);
   }
@@ -103,7 +93,7 @@ void BM_OpenProject(benchmark::State& state) {
       return;
     }
     state.PauseTiming();
-    CloseProject(project);
+    kv_bench::CloseProject(project);
     state.ResumeTiming();
   }
   gOpenSeconds[state.range(0)] = seconds / static_cast<double>(state.iterations());
@@ -137,7 +127,7 @@ void BM_SaveProject(benchmark::State& state) {
       break;
     }
   }
-  CloseProject(project);
+  kv_bench::CloseProject(project);
   gSaveSeconds[state.range(0)] = seconds / static_cast<double>(state.iterations());
   state.counters["events"] = static_cast<double>(state.range(0));
   state.counters["bytes_per_event"] = BytesPerEvent(saved, state.range(0));

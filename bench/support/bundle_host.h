@@ -57,6 +57,16 @@ class BundleHost {
   bool ok_ = false;
 };
 
+// Takes a project the host opened out of the root's open projects again and lets it go, so that
+// every run opens into the same host and the records of its media go with it.
+inline void CloseProject(QVDictInt* project) {
+  int32_t count = 0;
+  if (QVDictCountAtPath(-1, 0, &count, "media", 0) == 0 && count > 0) {
+    QVDictRemoveAtPath(-1, 0, "media", count, 0);
+  }
+  QVMemoryPtrRelease(project);
+}
+
 // The session of type S a program's benchmarks share (its host among them): made by the first
 // benchmark that asks for it, ended by RunBenchmarks while the host's own state is still there
 // (a static session would quit the host after that state is gone).

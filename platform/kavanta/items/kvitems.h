@@ -163,13 +163,17 @@ struct FileDescription {
   std::optional<QVTimecodeRec> timecode;
   QVDictInt* props = nullptr;  // borrowed; its values are merged into the record's
   // The file as the project last saw it: its size, modification time (nanoseconds) and the
-  // digest of its bytes ("" when unknown). A file whose bytes are not so any more changed
-  // since the project described it, and what it tells of itself wins over what the project
-  // says; a file with another date alone (touched, copied, checked out) is the same file.
+  // digest of what it told of itself then ("" when unknown). A file that tells another now
+  // changed since the project described it, and what it tells of itself wins over what the
+  // project says; a file of the same size that tells the same (touched, copied, checked out,
+  // its pictures' bytes alone rewritten) is the same file.
   struct Seen {
     int64_t size = 0;
     int64_t modified = 0;
-    std::string digest;
+    std::string described;
+    // A project saved by a host that noted a digest of every byte: a file of its size is the
+    // file it saw, since its bytes are never read again to tell.
+    bool bytes_noted = false;
   };
   std::optional<Seen> seen;
 };
@@ -179,7 +183,7 @@ struct FileDescription {
 // with the description's reel, timecode and properties applied.
 int32_t FileRecordFromDescription(const FileDescription& d, QVFileRec** out);
 FileDescription DescribeFileRecord(QVFileRec* file);  // props borrowed
-// A digest of a media file's bytes as the host writes it in a project: 16 lowercase hex digits.
+// A digest as the host writes it in a project's note of a media file: 16 lowercase hex digits.
 bool IsMediaDigest(const std::string& text);
 // Moves the shared record of the media file at `from` to the file at `to`, so
 // every clip that used the first file uses the second: 0; 12 when no record

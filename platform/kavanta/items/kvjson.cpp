@@ -435,9 +435,9 @@ bool TreeWriter::FileRecord(QVFileRec* file, int32_t depth, int32_t indent) {
     out_.Integer(d.seen->size);
     out_.Raw(", \"modified\": ");
     out_.Integer(d.seen->modified);
-    if (!d.seen->digest.empty()) {
-      out_.Raw(", \"digest\": ");
-      Text(d.seen->digest);
+    if (!d.seen->described.empty()) {
+      out_.Raw(", \"described\": ");
+      Text(d.seen->described);
     }
     out_.Char('}');
   }
@@ -540,6 +540,15 @@ int32_t ReadTimecode(const ordered_json& j, QVTimecodeRec* out) {
   return kQVNoErr;
 }
 
+// A digest a media file's "seen" note holds under key, as the host writes one; "" where it holds
+// none this host can read.
+std::string SeenDigest(const ordered_json& seen, const char* key) {
+  const auto it = seen.find(key);
+  if (it == seen.end() || !it->is_string()) return {};
+  const std::string& text = it->get_ref<const std::string&>();
+  return IsMediaDigest(text) ? text : std::string();
+}
+
 // A media file as the project describes it. A file that is not where the
 // project says, or that is no regular file (a FIFO, a device), becomes
 // offline media of that name, so the project still opens (the log says so).
@@ -591,14 +600,12 @@ int32_t ReadFileRecord(const ordered_json& v, int32_t depth, Types types, QVFile
         !seen.contains("modified") || !seen["modified"].is_number_integer()) {
       return kQVErrBadArgument;
     }
-    d.seen = FileDescription::Seen{seen["size"].get<int64_t>(), seen["modified"].get<int64_t>(),
-                                   std::string()};
-    if (seen.contains("digest")) {
-      if (!seen["digest"].is_string() || !IsMediaDigest(seen["digest"].get<std::string>())) {
-        return kQVErrBadArgument;
-      }
-      d.seen->digest = seen["digest"].get<std::string>();
-    }
+    // The digests are notes of a comparison: one this host cannot read is passed over, and the
+    // file is compared by its size and date alone.
+    d.seen = FileDescription::Seen{.size = seen["size"].get<int64_t>(),
+                                   .modified = seen["modified"].get<int64_t>(),
+                                   .described = SeenDigest(seen, "described"),
+                                   .bytes_noted = !SeenDigest(seen, "digest").empty()};
   }
   QVDictInt* props = nullptr;
   if (v.contains("props")) {

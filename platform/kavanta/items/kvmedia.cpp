@@ -67,9 +67,9 @@ struct FileRecord {
   std::string reel;
   int64_t mtime = 0;
   int64_t size = -1;
-  // The digest of the file's bytes as they were at mtime and size: "" until it is read, or told
-  // by a project that saw the file at that date and size.
-  std::string digest;
+  // The digest of what the file told of itself at mtime and size (DescriptionDigest): "" until
+  // it is worked out, or told by a project that saw the file at that date and size.
+  std::string described;
   // Opened for reading (QVFileRecOpen(file, 1)): where QVFileRecRead goes on.
   bool reading = false;
   int64_t read_position = 0;
@@ -313,29 +313,55 @@ bool StatMediaFile(const std::string& path, int64_t* mtime, int64_t* size) {
 }
 
 constexpr std::size_t kDigestDigits = 16;
-constexpr std::size_t kDigestChunk = 1 << 16;
 
-// The digest of the bytes of the regular file at path (64-bit FNV-1a, in hex), or "" when it
-// cannot be read. It tells a file whose bytes changed from one that was only touched or copied.
-std::string FileDigest(const std::string& path) {
-  const int fd = kv::bundles::inputs::OpenRegularFile(path);
-  if (fd < 0) return {};
-  uint64_t hash = 0xCBF29CE484222325ull;
-  std::vector<unsigned char> chunk(kDigestChunk);
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      return {};
-    }
-    if (got == 0) break;
-    for (ssize_t i = 0; i < got; ++i) {
-      hash ^= chunk[static_cast<std::size_t>(i)];
-      hash *= 0x100000001B3ull;
-    }
+// 64-bit FNV-1a of bytes, going on from hash.
+uint64_t Fold(uint64_t hash, const void* bytes, std::size_t count) {
+  const auto* p = static_cast<const unsigned char*>(bytes);
+  for (std::size_t i = 0; i < count; ++i) {
+    hash ^= p[i];
+    hash *= 0x100000001B3ull;
   }
-  ::close(fd);
+  return hash;
+}
+
+// Folds a value of a description into hash: its type and bytes, a node's entries by their key
+// names (key ids are a run's own) in their order.
+uint64_t FoldValue(uint64_t hash, const Value& v, int32_t depth) {
+  hash = Fold(hash, &v.type, sizeof v.type);
+  if (v.type == kQVTypeDict) {
+    const auto* node = static_cast<const QVDictInt*>(v.ref);
+    if (node == nullptr || depth > kMaxWalkDepth) return hash;
+    hash = Fold(hash, &node->is_list, sizeof node->is_list);
+    for (const Entry& e : node->entries) {
+      const std::string* key = e.key != 0 ? KeyName(e.key) : nullptr;
+      if (key != nullptr) hash = Fold(hash, key->data(), key->size() + 1);
+      hash = FoldValue(hash, e.value, depth + 1);
+    }
+    return hash;
+  }
+  const TypeInfo* info = FindType(v.type);
+  if (info == nullptr || info->reference) return hash;  // a description holds only numbers
+  return Fold(hash, v.bytes, info->size);
+}
+
+// The digest of what a media file tells of itself, as the host compares a file with the file a
+// project saw: the properties DescribeFile put in `told` (its kind, rate, length, streams:
+// what its header and sample tables say), and for a movie the start its timecode track
+// carries. Working it out reads what describes the file, never its media data, so it costs
+// the same for a movie of gigabytes as for one of megabytes and reads no further into a file
+// being written than its header says. A file whose pictures' bytes alone were rewritten tells
+// the same.
+std::string DescriptionDigest(QVDictInt* told, FileReader reader, const std::string& path) {
+  Value whole = MakeNodeValue(told);
+  uint64_t hash = FoldValue(0xCBF29CE484222325ull, whole, 0);
+  QVTimecodeRec start{};
+  if (reader == FileReader::kMovie && MovieStartTimecode(path, &start)) {
+    for (const int32_t field :
+         {start.timeBase, int32_t{start.ntsc}, start.frameBase, start.displayFormat}) {
+      hash = Fold(hash, &field, sizeof field);
+    }
+    hash = Fold(hash, &start.frames, sizeof start.frames);
+  }
   char text[kDigestDigits + 1];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
   return text;
@@ -391,32 +417,46 @@ int32_t TakeDescription(FileRecord* r, QVDictInt* fresh, const FileFacts& facts)
   return kQVNoErr;
 }
 
-// The digest of the record's file as it is at the record's date and size, read once.
-const std::string& RecordDigest(FileRecord* r) {
-  if (r->digest.empty() && !r->path.empty()) r->digest = FileDigest(r->path);
-  return r->digest;
+// The digest of what the record's file tells of itself as it is now, worked out once for the
+// record's date and size; "" when the host is out of memory.
+const std::string& RecordDescribed(FileRecord* r) {
+  if (!r->described.empty() || r->path.empty()) return r->described;
+  QVDictInt* fresh = NewNode(false, 0);
+  if (fresh == nullptr) return r->described;
+  FileFacts facts;
+  if (DescribeFile(r->path, r->name, fresh, &facts) == kQVNoErr) {
+    r->described = DescriptionDigest(fresh, facts.reader, r->path);
+  }
+  QVMemoryPtrRelease(fresh);
+  return r->described;
 }
 
-// Describes the record's file again when it is not the file the record last read. A file whose
-// date alone moved holds the bytes the record read: it keeps its description.
+// Describes the record's file again when it is not the file the record last read. A file of
+// the same size whose date alone moved, telling what it told before, keeps its description.
 int32_t Redescribe(FileRecord* r, int64_t mtime, int64_t size) {
   if (r->mtime == mtime && r->size == size) return kQVNoErr;
-  if (r->size == size && !r->digest.empty() && FileDigest(r->path) == r->digest) {
-    r->mtime = mtime;
-    return kQVNoErr;
-  }
   QVDictInt* fresh = NewNode(false, 0);
   if (fresh == nullptr) return kQVErrMemory;
   FileFacts facts;
-  const MediaCount was = CountOf(r->props);
   int32_t err = DescribeFile(r->path, r->name, fresh, &facts);
-  if (err == kQVNoErr) err = TakeDescription(r, fresh, facts);
+  if (err != kQVNoErr) {
+    QVMemoryPtrRelease(fresh);
+    return err;
+  }
+  std::string described = DescriptionDigest(fresh, facts.reader, r->path);
+  if (r->size == size && !r->described.empty() && described == r->described) {
+    QVMemoryPtrRelease(fresh);
+    r->mtime = mtime;
+    return kQVNoErr;
+  }
+  const MediaCount was = CountOf(r->props);
+  err = TakeDescription(r, fresh, facts);
   QVMemoryPtrRelease(fresh);
   if (err != kQVNoErr) return err;
   if (const MediaCount now = CountOf(r->props); !(now == was)) r->counted_before = was;
   r->mtime = mtime;
   r->size = size;
-  r->digest.clear();
+  r->described = std::move(described);
   return kQVNoErr;
 }
 
@@ -821,14 +861,21 @@ int32_t FileRecordFromDescription(const FileDescription& d, QVFileRec** out) {
   }
   // A file rewritten since the project saw it (by a run that did not save the project, or
   // outside the host) is described as it now is. The first mention of it describes it again;
-  // later mentions keep what it told. A file of another date whose bytes are those the project
-  // saw (touched, copied with its folder, checked out) is no rewritten file.
+  // later mentions keep what it told. A file of another date and the same size that tells of
+  // itself what it told the project (touched, copied with its folder, checked out) is no
+  // rewritten file; nor is one of a project that noted a digest of its bytes, which are never
+  // read whole again to compare.
   const bool moved = d.seen && !r->path.empty() && r->size >= 0 &&
                      (d.seen->size != r->size || d.seen->modified != r->mtime);
-  const bool same_bytes = moved && d.seen->size == r->size && !d.seen->digest.empty() &&
-                          RecordDigest(r) == d.seen->digest;
-  const bool stale = moved && !same_bytes;
-  if (d.seen && !moved && r->digest.empty()) r->digest = d.seen->digest;
+  // A record just made holds the file's own description, before the project's goes on top.
+  if (moved && created && d.seen->size == r->size && r->described.empty()) {
+    r->described = DescriptionDigest(r->props, r->reader, r->path);
+  }
+  const bool same_file =
+      moved && d.seen->size == r->size &&
+      (d.seen->described.empty() ? d.seen->bytes_noted : RecordDescribed(r) == d.seen->described);
+  const bool stale = moved && !same_file;
+  if (d.seen && !moved && r->described.empty()) r->described = d.seen->described;
   const bool told = stale && !created && !r->told.empty();
   if (const int32_t err = MergeProps(r->props, d.props, told ? &r->told : nullptr)) {
     QVMemoryPtrRelease(r);
@@ -856,7 +903,7 @@ int32_t FileRecordFromDescription(const FileDescription& d, QVFileRec** out) {
     const int64_t size = r->size;
     r->mtime = d.seen->modified;
     r->size = d.seen->size;
-    r->digest.clear();
+    r->described.clear();
     if (const int32_t err = Redescribe(r, mtime, size)) {
       QVMemoryPtrRelease(r);
       return err;
@@ -879,7 +926,10 @@ FileDescription DescribeFileRecord(QVFileRec* file) {
   d.timecode = RecordTimecode(r);
   d.props = r->props;
   if (!r->path.empty() && r->size >= 0) {
-    d.seen = FileDescription::Seen{r->size, r->mtime, RecordDigest(r)};
+    d.seen = FileDescription::Seen{.size = r->size,
+                                   .modified = r->mtime,
+                                   .described = RecordDescribed(r),
+                                   .bytes_noted = false};
   }
   return d;
 }
@@ -974,7 +1024,7 @@ int32_t RelinkFileRecord(const std::string& from, const std::string& to, int32_t
     r->name = name;
     r->mtime = mtime;
     r->size = size;
-    r->digest.clear();
+    r->described.clear();
     Media().open[to] = r;
     err = TakeDescription(r, fresh, facts);
   }

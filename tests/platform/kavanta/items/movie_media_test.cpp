@@ -1,7 +1,10 @@
 // Movie media in the host: file records of DV movies tell frame base, NTSC flag and
 // compression from the movie (the project's properties winning), hold "_rt_movieContainer"
-// only while a reader holds the movie, and the DV codec utility reads each frame's pack.
+// only while a reader holds the movie, and the DV codec utility reads each frame's pack. A
+// project naming a touched movie opens and saves under every allocation failure.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include "tests/platform/kavanta/host_fixture.h"
 #include "tests/platform/movies/dv_pack_patcher.h"
 #include "tests/platform/movies/movie_fixtures.h"
+#include "tests/support/fault_harness.h"
 
 namespace {
 
@@ -287,6 +291,79 @@ TEST_F(MovieMedia, PatchedFrameReadsBackItsPack) {
   }
   // The pack sits where DV readers find no data of theirs: the pictures decode the same.
   EXPECT_EQ(movie_test::FrameMd5(path), decoded);
+}
+
+// Moves the file's modification time one second on from where it stands: its bytes stay.
+void TouchAgain(const std::string& path) {
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  timespec times[2] = {st.st_atim, st.st_mtim};
+  ++times[1].tv_sec;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// A saved project naming a movie touched since: opening it compares the movie with the one the
+// project saw by what the movie tells of itself, and saving it notes the movie again. Under
+// every allocation failure each run opens and saves or fails whole, lets every host block go,
+// and leaves the movie's and the saved project's bytes as they were.
+TEST_F(MovieMedia, AProjectNamingATouchedMovieOpensAndSavesUnderEveryFault) {
+  const std::string folder = root_ + "/project";
+  std::filesystem::create_directories(folder);
+  const std::string movie = folder + "/shot.mov";
+  // Two small pictures and a timecode track: the sweep reads the movie's bytes at every run.
+  ASSERT_EQ(movie_test::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 0.08 "
+                            "-c:v mjpeg -timecode 10:00:00:00 '" +
+                            movie + "'")
+                .status,
+            0);
+  const std::string named = folder + "/named.kvproj";
+  const std::string saved = folder + "/saved.kvproj";
+  const std::string again = folder + "/again.kvproj";
+  kvtest::WriteFile(named, R"({"format": "kavanta project", "version": 1, "project": {"t": 0,)"
+                           R"( "dict": {"name": {"t": 31, "v": "Touched"}, "subtype": {"t": 1,)"
+                           R"( "v": 3}, "file": {"t": 12, "v": {"path": "shot.mov"}}}}})");
+  int32_t opened_before = 0;
+  ASSERT_EQ(QVDictCountAtPath(-1, 0, &opened_before, "media", 0), 0);
+  QVDictInt* project = nullptr;
+  // Takes the project opened last out of the root's open projects again.
+  const auto close = [&] {
+    int32_t opened = 0;
+    if (QVDictCountAtPath(-1, 0, &opened, "media", 0) == 0 && opened > opened_before) {
+      QVDictRemoveAtPath(-1, 0, "media", opened, 0);
+    }
+    QVMemoryPtrRelease(project);
+    project = nullptr;
+  };
+  ASSERT_EQ(kv::host::OpenProject(named, &project), 0);
+  ASSERT_EQ(kv::host::SaveProject(project, saved), 0);
+  close();
+  const std::string note = "\"described\": \"";
+  ASSERT_NE(kvtest::ReadFile(saved).find(note), std::string::npos) << kvtest::ReadFile(saved);
+
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] {
+    std::filesystem::remove(again);
+    TouchAgain(movie);
+  };
+  sweep.body = [&] {
+    return kv::host::OpenProject(saved, &project) == 0 &&
+           kv::host::SaveProject(project, again) == 0;
+  };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (!run.ok) return;
+    const std::string text = kvtest::ReadFile(again);
+    const std::string was = kvtest::ReadFile(saved);
+    const auto at = text.find(note);
+    ASSERT_NE(at, std::string::npos) << text;
+    // The movie tells what it told: its note is the one the project saved.
+    EXPECT_EQ(text.substr(at, note.size() + 16), was.substr(was.find(note), note.size() + 16));
+  };
+  sweep.cleanup = close;
+  sweep.untouched = {movie, saved};
+  for (const kv_test::Fault& fault :
+       {kv_test::AllocationFailsOnce(), kv_test::AllocationFailsFrom()}) {
+    EXPECT_GT(kv_test::RunFaultSweep(fault, sweep), 1u) << fault.name;
+  }
 }
 
 }  // namespace

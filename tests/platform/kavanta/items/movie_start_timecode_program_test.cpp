@@ -1,15 +1,24 @@
 // A movie's start timecode through the kavanta program, across saves: a movie the project names
 // without a start timecode starts at its own timecode track from the first open on, and what a
-// saved project says of a movie stands while the movie's bytes stand, whatever its date or
-// folder (a touch, a copy of the project's folder). Only a movie rewritten with other bytes is
-// described again, at the timecode it now carries. The sequence's list, exported from the
-// project opened last, names the item's source from that timecode.
+// saved project says of a movie stands while the movie tells of itself what it told, whatever
+// its date or folder (a touch, a copy of the project's folder) or the bytes of its pictures.
+// Only a movie rewritten to tell another (here, another timecode track) is described again, at
+// the timecode it now carries. The sequence's list, exported from the project opened last,
+// names the item's source from that timecode. A note of the comparison the host cannot read is
+// passed over, the project opening.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "tests/platform/kavanta/host_fixture.h"
 #include "tests/platform/movies/movie_fixtures.h"
@@ -28,6 +37,12 @@ enum class Between {
   kTouch,       // its modification time moves; its bytes stay
   kCopyFolder,  // the project's folder is copied (with a new date on the movie) and the copy opened
   kRewrite,     // the movie is made again with a timecode track at 12:00:00:00
+  // A byte of its first picture is changed and its date moved: its header, sample tables and
+  // timecode track are those the project saw.
+  kPictureBytes,
+  // The saved project is as a host that noted a digest of the movie's every byte wrote it
+  // (that digest under "digest", no "described"), and the movie is touched.
+  kTouchAfterByteDigest,
 };
 
 struct StartTimecodeCase {
@@ -46,13 +61,53 @@ const StartTimecodeCase kStartTimecodeCases[] = {
     {"StatedStaysWhenTouched", "11:00:00:00", Between::kTouch, "11:00:00:00", "11:00:00:00"},
     {"StatedStaysWhenCopied", "11:00:00:00", Between::kCopyFolder, "11:00:00:00", "11:00:00:00"},
     {"StatedGivesWayToARewrite", "11:00:00:00", Between::kRewrite, "11:00:00:00", "12:00:00:00"},
+    {"StatedStaysWhenPictureBytesChange", "11:00:00:00", Between::kPictureBytes, "11:00:00:00",
+     "11:00:00:00"},
+    {"UnstatedStaysWhenPictureBytesChange", "", Between::kPictureBytes, "10:00:00:00",
+     "10:00:00:00"},
+    {"StatedStaysWhenTouchedAfterAByteDigest", "11:00:00:00", Between::kTouchAfterByteDigest,
+     "11:00:00:00", "11:00:00:00"},
 };
 
 // 25 fps frames of a label HH:00:00:00.
 double HourFrames(const std::string& label) { return std::stoi(label.substr(0, 2)) * 90000.0; }
 
-class MovieStartTimecode : public kv_test::ProgramScratchTest,
-                           public ::testing::WithParamInterface<StartTimecodeCase> {
+std::vector<char> Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void PutBytes(const std::string& path, const std::vector<char>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The digest of every byte of a file as a project noted it before the host compared what a
+// file tells of itself: 64-bit FNV-1a in lowercase hex.
+std::string ByteDigest(const std::string& path) {
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (const char c : Bytes(path)) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001B3ull;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+// Calls note with the "seen" note of every media file the project document names.
+template <typename Note>
+void ForEachMovieNote(json* value, const Note& note) {
+  if (value->is_object()) {
+    if (value->contains("path") && value->contains("seen")) note(&(*value)["seen"]);
+    for (auto& [key, child] : value->items()) ForEachMovieNote(&child, note);
+  } else if (value->is_array()) {
+    for (json& child : *value) ForEachMovieNote(&child, note);
+  }
+}
+
+// Runs of the kavanta program on a project naming a movie of its folder.
+class MovieProjectRuns : public kv_test::ProgramScratchTest {
  protected:
   void SetUp() override {
     if (!movie_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
@@ -70,8 +125,11 @@ class MovieStartTimecode : public kv_test::ProgramScratchTest,
   }
 
   // A project with one 25 fps sequence cutting the movie at in 10 for 30 frames.
-  void WriteProject(const std::string& path, const std::string& stated) {
+  // The project notes seen, when not null, as the movie's "seen".
+  void WriteProject(const std::string& path, const std::string& stated,
+                    const json& seen = nullptr) {
     json file = {{"path", "media/shot.mov"}, {"reel", "SHOT"}};
+    if (!seen.is_null()) file["seen"] = seen;
     if (!stated.empty()) {
       file["startTimecode"] = {
           {"frames", HourFrames(stated)}, {"timeBase", 25}, {"ntsc", false}, {"format", 0}};
@@ -80,6 +138,18 @@ class MovieStartTimecode : public kv_test::ProgramScratchTest,
     const json sequence = pj::Sequence(
         "Cut", 25, false, pj::OneVideoItemMedia(pj::ClipItem("Shot", 10, 30, 50, file)));
     kvtest::WriteFile(path, pj::Document("Dates", json::array({sequence})));
+  }
+
+  // Opens the project with args and expects the run to list the movie at the timecode label.
+  void ExpectListedAt(const std::string& project, const std::string& args,
+                      const std::string& label) {
+    const kv_test::Outcome o = Open(project, "--list " + args);
+    ASSERT_EQ(o.status, 0) << o.output;
+    EXPECT_NE(o.output.find("V1.1 clip \"Shot\" [0, 30) in 10 out 40 media \"shot.mov\" reel "
+                            "\"SHOT\" tc " +
+                            label),
+              std::string::npos)
+        << o.output;
   }
 
   kv_test::Outcome Open(const std::string& project, const std::string& args) {
@@ -105,18 +175,15 @@ class MovieStartTimecode : public kv_test::ProgramScratchTest,
   }
 };
 
+class MovieStartTimecode : public MovieProjectRuns,
+                           public ::testing::WithParamInterface<StartTimecodeCase> {};
+
 TEST_P(MovieStartTimecode, StandsWhileTheMoviesBytesStand) {
   const StartTimecodeCase& c = GetParam();
   const std::string folder = scratch_ + "/project";
   MakeMovie(folder, "10:00:00:00");
   WriteProject(folder + "/named.kvproj", c.stated);
-  const std::string listed =
-      "V1.1 clip \"Shot\" [0, 30) in 10 out 40 media \"shot.mov\" reel \"SHOT\" tc ";
-
-  const kv_test::Outcome first =
-      Open(folder + "/named.kvproj", "--list --save '" + folder + "/saved.kvproj'");
-  ASSERT_EQ(first.status, 0) << first.output;
-  EXPECT_NE(first.output.find(listed + c.first), std::string::npos) << first.output;
+  ExpectListedAt(folder + "/named.kvproj", "--save '" + folder + "/saved.kvproj'", c.first);
 
   std::string reopened = folder + "/saved.kvproj";
   const std::string movie = folder + "/media/shot.mov";
@@ -137,11 +204,33 @@ TEST_P(MovieStartTimecode, StandsWhileTheMoviesBytesStand) {
     case Between::kRewrite:
       MakeMovie(folder, "12:00:00:00");
       break;
+    case Between::kPictureBytes: {
+      std::vector<char> bytes = Bytes(movie);
+      const std::string media_data = "mdat";
+      const auto at = std::search(bytes.begin(), bytes.end(), media_data.begin(), media_data.end());
+      ASSERT_LT(at + 1000, bytes.end());
+      at[500] = static_cast<char>(at[500] ^ 0x5A);  // inside the first picture's coded data
+      PutBytes(movie, bytes);
+      fs::last_write_time(movie, fs::last_write_time(movie) + std::chrono::hours(1));
+      break;
+    }
+    case Between::kTouchAfterByteDigest: {
+      json saved = json::parse(kvtest::ReadFile(reopened));
+      const std::string digest = ByteDigest(movie);
+      int noted = 0;
+      ForEachMovieNote(&saved, [&](json* seen) {
+        seen->erase("described");
+        (*seen)["digest"] = digest;
+        ++noted;
+      });
+      ASSERT_GT(noted, 0) << saved.dump(1);
+      kvtest::WriteFile(reopened, saved.dump(1));
+      fs::last_write_time(movie, fs::last_write_time(movie) + std::chrono::hours(1));
+      break;
+    }
   }
 
-  const kv_test::Outcome again = Open(reopened, "--list --save '" + folder + "/again.kvproj'");
-  ASSERT_EQ(again.status, 0) << again.output;
-  EXPECT_NE(again.output.find(listed + c.again), std::string::npos) << again.output;
+  ExpectListedAt(reopened, "--save '" + folder + "/again.kvproj'", c.again);
   // The list cuts the movie at in 10, so its source runs from the tenth frame past the start.
   const std::string event = ListedEvent(folder + "/again.kvproj");
   const std::string start = std::string(c.again).substr(0, 8);
@@ -149,6 +238,67 @@ TEST_P(MovieStartTimecode, StandsWhileTheMoviesBytesStand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, MovieStartTimecode, ::testing::ValuesIn(kStartTimecodeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A project noting the movie as it is (its size and date), with a note of the comparison that
+// the host cannot read or can, the movie then left alone or touched.
+struct SeenNoteCase {
+  const char* name;
+  const char* key;   // "digest" or "described"
+  const char* note;  // its JSON value
+  bool touched;
+  const char* listed;  // the movie's timecode as the run lists it
+};
+
+// The project states 11:00:00:00 of a movie whose track says 10:00:00:00: a note passed over
+// leaves the movie compared by its size and date alone, so that the project's statement stands
+// while the date does and gives way once the movie is touched.
+const SeenNoteCase kSeenNoteCases[] = {
+    {"UpperCaseDigest", "digest", R"("0123456789ABCDEF")", false, "11:00:00:00"},
+    {"UpperCaseDigestTouched", "digest", R"("0123456789ABCDEF")", true, "10:00:00:00"},
+    {"ShortDigest", "digest", R"("0123")", false, "11:00:00:00"},
+    {"LongDigestTouched", "digest", R"("0123456789abcdef0")", true, "10:00:00:00"},
+    {"NumberDigest", "digest", "81985529216486895", false, "11:00:00:00"},
+    {"NullDigestTouched", "digest", "null", true, "10:00:00:00"},
+    {"UpperCaseDescribedTouched", "described", R"("0123456789ABCDEF")", true, "10:00:00:00"},
+    {"ListDescribed", "described", "[1, 2]", false, "11:00:00:00"},
+};
+
+class MovieSeenNote : public MovieProjectRuns,
+                      public ::testing::WithParamInterface<SeenNoteCase> {};
+
+TEST_P(MovieSeenNote, UnreadableNoteIsPassedOver) {
+  const SeenNoteCase& c = GetParam();
+  const std::string folder = scratch_ + "/project";
+  MakeMovie(folder, "10:00:00:00");
+  const std::string movie = folder + "/media/shot.mov";
+  struct stat st {};
+  ASSERT_EQ(::stat(movie.c_str(), &st), 0);
+  json seen = {
+      {"size", static_cast<int64_t>(st.st_size)},
+      {"modified", static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec}};
+  seen[c.key] = json::parse(c.note);
+  WriteProject(folder + "/named.kvproj", "11:00:00:00", seen);
+  if (c.touched) fs::last_write_time(movie, fs::last_write_time(movie) + std::chrono::hours(1));
+  ExpectListedAt(folder + "/named.kvproj", "--save '" + folder + "/saved.kvproj'", c.listed);
+
+  // The project saved notes what the movie now tells in a form the host reads back.
+  json saved = json::parse(kvtest::ReadFile(folder + "/saved.kvproj"));
+  ForEachMovieNote(&saved, [](json* note) {
+    EXPECT_FALSE(note->contains("digest")) << *note;
+    const std::string described = note->value("described", "");
+    EXPECT_EQ(described.size(), 16u) << *note;
+    EXPECT_EQ(described.find_first_not_of("0123456789abcdef"), std::string::npos) << *note;
+  });
+  fs::last_write_time(movie, fs::last_write_time(movie) + std::chrono::hours(1));
+  ExpectListedAt(folder + "/saved.kvproj", "", c.listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Movies, MovieSeenNote, ::testing::ValuesIn(kSeenNoteCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
