@@ -1,10 +1,10 @@
-// The marks and items of a movie's clips (its master clip and a subclip of it) through a rewrite
-// of the movie in place, by the kavanta program: the project saved by the run that rewrote the
-// file is opened again, each clip's marks are read back, ffmpeg tells which pictures they now
-// stand on, and the sound each clip hands to Sonavel (command 11601, no handles) is the same
-// stretch as before the rewrite. A pulldown removal leaves out one frame in five and keeps the
-// time, so the clips' counts follow the new rate; a conform plays every frame at the new rate, so
-// they stay.
+// The marks and items of a movie's clips (its master clip, a subclip and a freeze frame of it)
+// through a rewrite of the movie in place, by the kavanta program: the project saved by the run
+// that rewrote the file is opened again, each clip's marks and the freeze frame's frame are read
+// back, ffmpeg tells which pictures they now stand on, and the sound each marked clip hands to
+// Sonavel (command 11601, no handles) is the same stretch as before the rewrite. A pulldown
+// removal leaves out one frame in five and keeps the time, so the clips' counts follow the new
+// rate; a conform plays every frame at the new rate, so they stay.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,6 +33,8 @@ struct RewriteCase {
   int32_t framebase;  // the clip's rate afterwards
   double duration;    // the media's length in frames afterwards
   double keyframe;    // the clip's level keyframe at frame 10 afterwards
+  double still;       // the freeze frame's frame before (the first of a film frame's fields)
+  double new_still;   // and afterwards
 };
 
 void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.name; }
@@ -40,9 +42,9 @@ void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.name; }
 const RewriteCase kCases[] = {
     // 60 frames at 29.97 become 48 at 23.976: frames 20 and 39 of the cadence starting at phase
     // 0 are the 16th and 31st film frames.
-    {"PulldownRemoval", "9059", true, 20, 40, 16, 32, 24, 48, 8},
+    {"PulldownRemoval", "9059", true, 20, 40, 16, 32, 24, 48, 8, 25, 20},
     // 50 frames at 25 stay 50 frames at 24.
-    {"Conform", "9093", false, 20, 40, 20, 40, 24, 50, 10},
+    {"Conform", "9093", false, 20, 40, 20, 40, 24, 50, 10, 25, 25},
 };
 
 class RewrittenMediaMarks : public kv_test::ProgramScratchTest,
@@ -73,7 +75,7 @@ class RewrittenMediaMarks : public kv_test::ProgramScratchTest,
 
   // The bin "Footage" with the master clip "Ferry" and its subclip "Ferry sub": each the movie's
   // picture and sound as items of its whole length, the sound with a level keyframe at frame
-  // 10, and the case's marks.
+  // 10, and the case's marks with a marker over them.
   void WriteProject(const RewriteCase& c, double length) const {
     const auto number = [](double v) { return json{{"t", 4}, {"v", v}}; };
     const auto item = [&](bool sound) {
@@ -105,12 +107,33 @@ class RewrittenMediaMarks : public kv_test::ProgramScratchTest,
             {"file", {{"t", 12}, {"v", {{"path", "media/Ferry.mov"}}}}},
             {"in", number(c.in)},
             {"out", number(c.out)},
+            {"markers",
+             {{"list",
+               {{{"dict",
+                  {{"name", {{"v", "Gull"}}},
+                   {"start", number(c.in)},
+                   {"end", number(c.out)}}}}}}}},
             {"media", {{"dict", {{"vidm", track(item(false))}, {"audm", track(item(true))}}}}}}}};
     };
-    const json bin = {{"dict",
-                       {{"name", {{"v", "Footage"}}},
-                        {"subtype", {{"t", 1}, {"v", 19}}},
-                        {"children", {{"list", {clip("Ferry", 5), clip("Ferry sub", 4)}}}}}}};
+    // A freeze frame of the movie, as the host makes one: its frame on the clip and its item.
+    const auto still = [&] {
+      json frame = item(false);
+      frame["dict"]["name"] = {{"v", "Ferry still"}};
+      frame["dict"]["stillFrame"] = number(c.still);
+      frame["dict"]["still"] = {{"v", true}};
+      return json{{"dict",
+                   {{"name", {{"v", "Ferry still"}}},
+                    {"subtype", {{"t", 1}, {"v", 4}}},
+                    {"freeze", {{"v", true}}},
+                    {"stillFrame", number(c.still)},
+                    {"file", {{"t", 12}, {"v", {{"path", "media/Ferry.mov"}}}}},
+                    {"media", {{"dict", {{"vidm", track(frame)}}}}}}}};
+    };
+    const json bin = {
+        {"dict",
+         {{"name", {{"v", "Footage"}}},
+          {"subtype", {{"t", 1}, {"v", 19}}},
+          {"children", {{"list", {clip("Ferry", 5), clip("Ferry sub", 4), still()}}}}}}};
     const json project = {{"format", "kavanta project"},
                           {"version", 1},
                           {"project",
@@ -173,7 +196,7 @@ TEST_P(RewrittenMediaMarks, KeepToTheSamePicturesAndSound) {
 
   const json saved = json::parse(kvtest::ReadFile(scratch_ + "/project/saved.kvproj"));
   const json& bin = saved["project"]["dict"]["children"]["list"][0]["dict"]["children"]["list"];
-  ASSERT_EQ(bin.size(), clips.size()) << bin.dump();
+  ASSERT_EQ(bin.size(), clips.size() + 1) << bin.dump();
   for (size_t k = 0; k < clips.size(); ++k) {
     SCOPED_TRACE(clips[k]);
     // A copy, so that a key the clip lacks reads as null rather than stopping the test.
@@ -182,6 +205,9 @@ TEST_P(RewrittenMediaMarks, KeepToTheSamePicturesAndSound) {
     EXPECT_EQ(clip["framebase"]["v"], c.framebase) << clip.dump();
     EXPECT_EQ(clip["in"]["v"], c.new_in) << clip.dump();
     EXPECT_EQ(clip["out"]["v"], c.new_out) << clip.dump();
+    const json& marker = clip["markers"]["list"][0]["dict"];
+    EXPECT_EQ(marker["start"]["v"], c.new_in) << marker.dump();
+    EXPECT_EQ(marker["end"]["v"], c.new_out) << marker.dump();
     for (const char* kind : {"vidm", "audm"}) {
       const json& item = clip["media"]["dict"][kind]["dict"]["track"]["list"][0]["dict"]["clip"]
                              ["list"][0]["dict"];
@@ -193,11 +219,20 @@ TEST_P(RewrittenMediaMarks, KeepToTheSamePicturesAndSound) {
     EXPECT_EQ(level["keyframe"]["list"][0]["dict"]["when"]["v"], c.keyframe) << level.dump();
   }
 
-  // The marks stand on the pictures they stood on: the first one played and the last.
+  // The freeze frame holds its frame on the clip and on its item.
+  json still = bin[clips.size()]["dict"];
+  EXPECT_EQ(still["stillFrame"]["v"], c.new_still) << still.dump();
+  json frame =
+      still["media"]["dict"]["vidm"]["dict"]["track"]["list"][0]["dict"]["clip"]["list"][0]["dict"];
+  EXPECT_EQ(frame["stillFrame"]["v"], c.new_still) << frame.dump();
+
+  // The marks stand on the pictures they stood on: the first one played and the last; and the
+  // freeze frame on its picture.
   const std::vector<std::string> after = tevrin_test::PictureHashes(Movie());
   ASSERT_EQ(after.size(), static_cast<size_t>(c.duration));
   EXPECT_EQ(after[static_cast<size_t>(c.new_in)], before[static_cast<size_t>(c.in)]);
   EXPECT_EQ(after[static_cast<size_t>(c.new_out) - 1], before[static_cast<size_t>(c.out) - 1]);
+  EXPECT_EQ(after[static_cast<size_t>(c.new_still)], before[static_cast<size_t>(c.still)]);
 
   // The saved project opened again hands over the sound each clip handed before the rewrite.
   for (size_t k = 0; k < clips.size(); ++k) {
