@@ -158,6 +158,7 @@ int32_t SendSequence() {
   }
   const bool open = On(Control(options, "_finalOpenInEditor"));
   const bool include = On(Control(options, "_finalIncludeBaseMovie"));
+  // The box says what the render choice says: the controller keeps the two together.
   const bool full = On(Control(options, "_finalRenderFull"));
   Range range;
   if (result == kQVNoErr) result = SequenceToWrite(sequence.get(), name, &range);

@@ -8,6 +8,10 @@ namespace {
 
 constexpr const char* kInKey = "inHandleTC";
 constexpr const char* kOutKey = "outHandleTC";
+// The render choice's items, in the layout's order: the base movie to the scratch folder, or a
+// full render beside the project.
+constexpr int32_t kRenderChoiceBase = 0;
+constexpr int32_t kRenderChoiceFull = 1;
 
 bool On(const std::shared_ptr<kv::panels::View>& checkbox) {
   return checkbox && checkbox->state != 0;
@@ -59,10 +63,17 @@ bool ZAISaveController::LoadPanels() {
   _newAudioWFESaveProject = Outlet(*objects, "_newAudioWFESaveProject");
   _finalMixOptions = Outlet(*objects, "_finalMixOptions");
   _finalIncludeBaseMovie = Outlet(*objects, "_finalIncludeBaseMovie");
+  _finalRenderFull = Outlet(*objects, "_finalRenderFull");
   _finalRenderChoice = Outlet(*objects, "_finalRenderChoice");
   _newPELLProjectOptionsView = Outlet(*objects, "_newPELLProjectOptionsView");
   if (_finalIncludeBaseMovie) {
     _finalIncludeBaseMovie->action = [this](kv::panels::View&) { includeBaseMovieAction(); };
+  }
+  if (_finalRenderFull) {
+    _finalRenderFull->action = [this](kv::panels::View&) { renderFullAction(); };
+  }
+  if (_finalRenderChoice) {
+    _finalRenderChoice->action = [this](kv::panels::View&) { renderChoiceAction(); };
   }
   if (_onlyUseReferencedMedia) {
     _onlyUseReferencedMedia->action = [this](kv::panels::View&) { useReferencedMediaAction(); };
@@ -73,6 +84,7 @@ bool ZAISaveController::LoadPanels() {
 
 void ZAISaveController::awakeFromNib() {
   includeBaseMovieAction();
+  renderFullAction();
   Enable(_inHandle, false);
   Enable(_outHandle, false);
   _inFormatter = std::make_unique<NUVTimecodeFieldFormatter>();
@@ -84,6 +96,18 @@ void ZAISaveController::awakeFromNib() {
 
 void ZAISaveController::includeBaseMovieAction() {
   Enable(_finalRenderChoice, On(_finalIncludeBaseMovie));
+}
+
+void ZAISaveController::renderChoiceAction() {
+  if (_finalRenderChoice && _finalRenderFull) {
+    _finalRenderFull->state = _finalRenderChoice->selected == kRenderChoiceFull ? 1 : 0;
+  }
+}
+
+void ZAISaveController::renderFullAction() {
+  if (_finalRenderChoice) {
+    _finalRenderChoice->selected = On(_finalRenderFull) ? kRenderChoiceFull : kRenderChoiceBase;
+  }
 }
 
 void ZAISaveController::useReferencedMediaAction() {

@@ -34,6 +34,10 @@ class ZAISaveController {
   bool LoadPanels();
   void awakeFromNib();
   void includeBaseMovieAction();
+  // The render choice and the "render full" box say one thing: each follows the other as the
+  // user sets it, so that whichever the user set is the render the command makes.
+  void renderChoiceAction();
+  void renderFullAction();
   void useReferencedMediaAction();
   void setupHandleTCFieldWithFramerate(double framerate, double interpFramerate,
                                        int32_t timecodeFormat);
@@ -61,6 +65,7 @@ class ZAISaveController {
   std::shared_ptr<kv::panels::View> _newAudioWFESaveProject;
   std::shared_ptr<kv::panels::View> _finalMixOptions;
   std::shared_ptr<kv::panels::View> _finalIncludeBaseMovie;
+  std::shared_ptr<kv::panels::View> _finalRenderFull;
   std::shared_ptr<kv::panels::View> _finalRenderChoice;
   std::shared_ptr<kv::panels::View> _newPELLProjectOptionsView;
 

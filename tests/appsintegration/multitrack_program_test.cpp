@@ -3,8 +3,10 @@
 // XML (escaped name, track elements) that xmllint reads and its clip in the default import bin;
 // a project name holding control characters, new or sent, still giving a file xmllint reads;
 // a timeline with In and no Out; a sequence sent from a browser and from a timeline with its base
-// movie in the scratch subfolder (ffprobe reads it) and a taken name; the compositor script with
-// the movie edited onto a disabled top video track.
+// movie in the scratch subfolder (ffprobe reads it) and a taken name; the base movie beside the
+// project or in the scratch subfolder as the render choice or the "render full" box, whichever
+// the user set last, says; the compositor script with the movie edited onto a disabled top video
+// track.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -225,24 +227,53 @@ TEST_F(MultitrackProgram, TimelineRangeGoesAsANewSequenceBesideTheTakenMovie) {
   EXPECT_NE(SavedItem(saved, "Mix"), nullptr);
 }
 
-// Full render: the movie is written beside the project, recompressed and self-contained.
-TEST_F(MultitrackProgram, FullRenderWritesTheMovieBesideTheProject) {
-  const json script = {{"files", {"Mix.svmp"}},
-                       {"panels",
-                        {{"ZAIExportPanels",
-                          {{{"set", "_finalIncludeBaseMovie"}, {"value", true}},
-                           {{"set", "_finalRenderFull"}, {"value", true}}}}}}};
+// The render the user chose, in the render choice or with the "render full" box, whichever was
+// set last: a full render is written beside the project, recompressed and self-contained; a base
+// render goes to the scratch folder's project subfolder. Either way ffprobe reads the movie and
+// Sonavel is handed it.
+struct RenderChoiceCase {
+  const char* name;
+  const char* actions;  // the user's actions on the render controls, after including the movie
+  bool full;
+};
+const RenderChoiceCase kRenderChoiceCases[] = {
+    {"FullBoxTicked", R"([{"set": "_finalRenderFull", "value": true}])", true},
+    {"FullChosen", R"([{"choose": "_finalRenderChoice", "item": "Full"}])", true},
+    {"FullChosenThenBoxUnticked",
+     R"([{"choose": "_finalRenderChoice", "item": "Full"},
+         {"set": "_finalRenderFull", "value": false}])",
+     false},
+    {"FullBoxTickedThenBaseChosen",
+     R"([{"set": "_finalRenderFull", "value": true},
+         {"choose": "_finalRenderChoice", "item": "Base"}])",
+     false},
+};
+
+class MultitrackRenderChoice : public MultitrackProgram,
+                               public ::testing::WithParamInterface<RenderChoiceCase> {};
+
+TEST_P(MultitrackRenderChoice, DecidesWhereTheBaseMovieGoes) {
+  const RenderChoiceCase& c = GetParam();
+  json actions = {{{"set", "_finalIncludeBaseMovie"}, {"value", true}}};
+  for (const json& a : json::parse(c.actions)) actions.push_back(a);
+  const json script = {{"files", {"Mix.svmp"}}, {"panels", {{"ZAIExportPanels", actions}}}};
   const kv_test::Outcome o = Run("--select Harbour --select Cut", script, "11602");
   ASSERT_EQ(o.status, 0) << o.output;
-  const std::string movie = output_ + "/Mix.mov";
-  EXPECT_TRUE(Has(o.output, "recompress=1 selfContain=1 ")) << o.output;
+  const std::string beside = output_ + "/Mix.mov";
+  const std::string scratch = scratch_ + "/root/scratch/Hand-off/Mix.mov";
+  const std::string movie = c.full ? beside : scratch;
+  EXPECT_TRUE(Has(o.output, c.full ? "recompress=1 selfContain=1 " : "recompress=0 selfContain=0 "))
+      << o.output;
   EXPECT_TRUE(Has(o.output, "movieFile=\"" + movie + "\"")) << o.output;
-  EXPECT_FALSE(fs::exists(scratch_ + "/root/scratch/Hand-off/Mix.mov"));
+  EXPECT_FALSE(fs::exists(c.full ? scratch : beside));
   EXPECT_EQ(Streams(movie), "audio\nvideo\n");
   const std::vector<json> calls = ProjectCalls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0]["baseMovie"], "file://" + movie);
 }
+
+INSTANTIATE_TEST_SUITE_P(Quenlow, MultitrackRenderChoice, ::testing::ValuesIn(kRenderChoiceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The integration bundle refusing the project, sent (11602) or new (11603): the one error
 // alert, which the failure repeats, says that Sonavel could not make it, with Sonavel's status;

@@ -37,6 +37,25 @@ TEST_F(SaveController, ConnectsTheOutletsAndDisablesTheHandleFields) {
   EXPECT_EQ(controller_.timecodeFormat(), 1);
 }
 
+// The render choice and the "render full" box say one thing whichever the user sets, starting
+// at a base render.
+TEST_F(SaveController, KeepsTheRenderChoiceAndTheFullBoxTogether) {
+  ASSERT_TRUE(controller_._finalRenderFull);
+  ASSERT_TRUE(controller_._finalRenderChoice);
+  const auto choice = [&] { return controller_._finalRenderChoice->selected; };
+  const auto box = [&] { return controller_._finalRenderFull->state; };
+  EXPECT_EQ(choice(), 0);
+  EXPECT_EQ(box(), 0);
+  kv::panels::SetState(*controller_._finalRenderFull, 1);
+  EXPECT_EQ(choice(), 1);
+  kv::panels::ChooseItem(*controller_._finalRenderChoice, 0);
+  EXPECT_EQ(box(), 0);
+  kv::panels::ChooseItem(*controller_._finalRenderChoice, 1);
+  EXPECT_EQ(box(), 1);
+  kv::panels::SetState(*controller_._finalRenderFull, 0);
+  EXPECT_EQ(choice(), 0);
+}
+
 TEST_F(SaveController, AnnouncesTheRatesBeforeAndAfterSettingThem) {
   std::vector<std::string> told;
   controller_.observer = [&](const std::string& key, bool will) {

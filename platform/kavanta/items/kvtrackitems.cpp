@@ -52,10 +52,11 @@ int32_t MapKeyframes(QVDictInt* item, double factor) {
   return kQVNoErr;
 }
 
-// Every frame count of a master clip: its marks and markers, and the times, in and out of the
-// items and transitions of its tracks, with their keyframes.
+// Every frame count of a clip of the media: its marks, length, still frame and markers, and the
+// times, in and out of the items and transitions of its tracks, with their still frames and
+// keyframes.
 int32_t MapClipFrames(QVDictInt* clip, double factor) {
-  for (const char* key : {"in", "out"}) {
+  for (const char* key : {"in", "out", "duration", "stillFrame"}) {
     if (const int32_t err = MapCount(clip, key, factor, true)) return err;
   }
   QVDictInt* markers = NodeAt(clip, "markers");
@@ -70,7 +71,7 @@ int32_t MapClipFrames(QVDictInt* clip, double factor) {
       QVDictInt* items = NodeAt(NodeEntry(tracks, t), "clip");
       for (int32_t i = 1; i <= ListCount(items); ++i) {
         QVDictInt* item = NodeEntry(items, i);
-        for (const char* key : {"start", "end", "in", "out", "duration"}) {
+        for (const char* key : {"start", "end", "in", "out", "duration", "stillFrame"}) {
           if (const int32_t err = MapCount(item, key, factor, true)) return err;
         }
         if (const int32_t err = MapKeyframes(item, factor)) return err;
@@ -80,12 +81,13 @@ int32_t MapClipFrames(QVDictInt* clip, double factor) {
   return kQVNoErr;
 }
 
-// A master clip counts its media's frames at the media's rate. When a rewrite in place changed
-// that rate and the number of frames with it, the frames now span the time the old ones did
-// (a pulldown removal leaves out one frame in five): every count of the clip is taken to the new
-// rate, so that its marks and items keep to the same pictures and the sound beside them. A
-// rewrite that kept the number of frames (a conform) plays each frame at the new rate: the
-// counts stay. A clip that counts at the new rate already was taken to it by an earlier item.
+// A clip of a media file (its master clip, a subclip, a freeze frame) counts the media's frames
+// at the media's rate. When a rewrite in place changed that rate and the number of frames with
+// it, the frames now span the time the old ones did (a pulldown removal leaves out one frame in
+// five): every count of the clip is taken to the new rate, so that its marks and items keep to
+// the same pictures and the sound beside them. A rewrite that kept the number of frames (a
+// conform) plays each frame at the new rate: the counts stay. A clip that counts at the new rate
+// already was taken to it by an earlier item of it, so each clip is taken there once.
 int32_t MapToRewrittenMedia(QVDictInt* clip, QVFileRec* file, const MediaFacts& now) {
   const std::optional<MediaCount> was = FileRecordCountedBefore(file);
   if (!was || now.still || !(was->duration > 0.0) || !(now.duration > 0.0) ||
@@ -103,15 +105,18 @@ int32_t MapToRewrittenMedia(QVDictInt* clip, QVFileRec* file, const MediaFacts& 
   return factor == 1.0 ? kQVNoErr : MapClipFrames(clip, factor);
 }
 
-// A master clip of a media file rewritten in place takes the file's rate and length as they now
-// are; its items keep their in and out, as every reconnect keeps them, but for a rewrite that
-// changed the number of frames, whose counts are taken to the new rate.
-int32_t RefreshMasterClip(QVDictInt* clip, QVFileRec* file) {
+// A clip of a media file rewritten in place takes the file's rate as it now is, and a master
+// clip its length too (a subclip or a freeze frame keeps its own length, taken to the new rate);
+// its items keep their in and out, as every reconnect keeps them, but for a rewrite that changed
+// the number of frames, whose counts are taken to the new rate.
+int32_t RefreshClipOfMedia(QVDictInt* clip, QVFileRec* file) {
   const MediaFacts f = FactsOf(file);
   int32_t err = MapToRewrittenMedia(clip, file, f);
   if (err == kQVNoErr) err = PutInt(clip, "framebase", f.framebase);
   if (err == kQVNoErr) err = PutBool(clip, "ntscrate", f.ntsc);
-  if (err != kQVNoErr || f.still || f.duration <= 0.0) return err;
+  if (err != kQVNoErr || f.still || f.duration <= 0.0 || ItemSubtype(clip) != kSubtypeMasterClip) {
+    return err;
+  }
   return PutDouble(clip, "duration", f.duration);
 }
 
@@ -125,14 +130,17 @@ int32_t ItemReplaceSource(QVDictInt* sequence, const QVItemSpec* spec, QVFileRec
     if (k == t.segs.size()) return int32_t{kQVErrNoItem};
     QVDictInt* item = t.segs[k].node;
     if (FileOf(item) == file) {
-      // The same file, rewritten in place: its record and a master clip of it are refreshed.
+      // The same file, rewritten in place: its record and the clips of it are refreshed.
       if (const int32_t err = RefreshFileRecord(file)) return err;
-      // A master clip plays its own media: the clip's file, where it names one, else its items'.
+      // A clip plays its own media: the clip's file, where it names one, else its items'. A
+      // sequence counts its items' frames at its own rate, which the rewrite leaves as it was.
       const QVFileRec* own = FileOf(sequence);
-      if (ItemSubtype(sequence) != kSubtypeMasterClip || (own != nullptr && own != file)) {
+      const int32_t subtype = ItemSubtype(sequence);
+      if ((subtype != kSubtypeMasterClip && subtype != kSubtypeClip) ||
+          (own != nullptr && own != file)) {
         return int32_t{kQVNoErr};
       }
-      return RefreshMasterClip(sequence, file);
+      return RefreshClipOfMedia(sequence, file);
     }
     int32_t err = PutShared(item, "file", kQVTypeFileRec, file);
     // A master clip is reached through the media: the item's own source clip
