@@ -1,16 +1,19 @@
 // The effect-script editor on scripts of 1,000 to 100,000 public parameters: parsing a script
 // through the host's script parser and building one control per parameter, as the run command
 // does before its first frame. The time must grow with the script, no faster: 16,000
-// parameters take under a second in a Release build.
+// parameters take under a second in a Release build. Saving the effect as a file writes its
+// dictionary as a stream: 64,000 parameters within 4 times what 16,000 take.
 //
 // Run by hand: effecteditor_bench [--benchmark_filter=...]. The host runs in a scratch folder
 // under the temporary folder, removed at the end.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "bench/support/bench_main.h"
 #include "bench/support/bundle_host.h"
 #include "effecteditor/effecteditor.h"
 #include "host/QVPlugin.h"
@@ -74,6 +77,49 @@ BENCHMARK(BM_ParseAndBuildControls)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
 
+constexpr int64_t kFewToSave = 16000;
+constexpr int64_t kManyToSave = 64000;
+kv_bench::SecondsByLength gSaveSeconds;
+
+// Saving the parsed effect as an effect file, its dictionary written as the stream in the
+// file's second fork: the time must grow with the parameters, no faster (64,000 within 4 times
+// what 16,000 take).
+void BM_SaveEffectFile(benchmark::State& state) {
+  Session& s = kv_bench::SharedSession<Session>();
+  if (!s.ok) {
+    state.SkipWithError("the session could not be made");
+    return;
+  }
+  PutScript(s.editor, Script(state.range(0)));
+  if (ParseScript(s.editor, 0, 1) != 0) {
+    state.SkipWithError("the script did not parse");
+    return;
+  }
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const double begin = kv_bench::ProcessSeconds();
+    if (SaveEffect(s.editor, kSaveEffect) != 0) {
+      state.SkipWithError("the effect was not saved");
+      return;
+    }
+    seconds += kv_bench::ProcessSeconds() - begin;
+  }
+  gSaveSeconds[state.range(0)] = seconds / static_cast<double>(state.iterations());
+  state.counters["parameters"] = static_cast<double>(state.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SaveEffectFile)->Arg(kFewToSave)->Arg(kManyToSave)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-int main(int argc, char** argv) { return kv_bench::RunBenchmarks<Session>(argc, argv); }
+int main(int argc, char** argv) {
+  return kv_bench::RunBenchmarks<Session>(argc, argv, [] {
+    const auto both = kv_bench::ShortAndLong(gSaveSeconds, kFewToSave, kManyToSave);
+    if (!both) return;
+    std::printf(
+        "saving an effect of %lld parameters %.3f s, of %lld parameters %.3f s: %.1f "
+        "times as long\n",
+        static_cast<long long>(kFewToSave), both->first, static_cast<long long>(kManyToSave),
+        both->second, both->second / both->first);
+  });
+}

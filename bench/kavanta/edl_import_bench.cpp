@@ -2,9 +2,12 @@
 // and chooses a generated CMX 3600 list of cut events, which the Merrowby bundle reads and
 // places as a new sequence through the host's edit calls. Adding an edit must cost about the
 // same on a long track as on a short one: 9,999 events take under 0.5 s in a Release build,
-// and under 12 times what 1,000 events take. The last line printed gives that ratio; each
-// run's bytes_per_event counter tells what the host keeps per event (the project and the
-// import's undo step), every byte of which is memory the system fills fresh.
+// and under 12 times what 1,000 events take. The first line printed after the table gives that
+// ratio; each run's bytes_per_event counter tells what the host keeps per event (the project and
+// the import's undo step), every byte of which is memory the system fills fresh. Lists of
+// dissolves (a cut and a dissolve to another tape per event) must grow as cuts do: 2,000
+// dissolves within 6 times what 500 take, and within 4 times what 2,000 cuts take; the last two
+// lines give those ratios.
 //
 // Run by hand: edl_import_bench [--benchmark_filter=...]. The host runs in a scratch folder
 // under the temporary folder, removed at the end.
@@ -12,6 +15,7 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -112,9 +116,119 @@ BENCHMARK(BM_ImportCutList)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// A CMX 3600 list of that many events on V, each after the first a cut on the tape before
+// and a 10-frame dissolve to the next tape at the same record time (when dissolves), or the
+// same events as cuts alone: a transition placed must cost the same at the end of a long
+// track as on a short one.
+std::string DissolveListText(int64_t events, bool dissolves) {
+  constexpr int64_t kFps = 30;
+  constexpr int64_t kLength = 60;
+  auto tc = [](int64_t f) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld:%02lld",
+                  static_cast<long long>(f / (3600 * kFps)),
+                  static_cast<long long>(f / (60 * kFps) % 60),
+                  static_cast<long long>(f / kFps % 60), static_cast<long long>(f % kFps));
+    return std::string(text);
+  };
+  std::string text = "TITLE: DISSOLVES\r\nFCM: NON-DROP FRAME\r\n\r\n";
+  int64_t record = 3600 * kFps;
+  for (int64_t i = 1; i <= events; ++i) {
+    const int64_t source = 2 * 3600 * kFps + i * 100;
+    char tape[8];
+    char before[8];
+    std::snprintf(tape, sizeof tape, "R%03lld", static_cast<long long>(i % 900 + 1));
+    std::snprintf(before, sizeof before, "R%03lld", static_cast<long long>((i - 1) % 900 + 1));
+    char line[128];
+    const auto number = static_cast<long long>(i % 1000);
+    if (dissolves && i > 1) {
+      std::snprintf(line, sizeof line, "%03lld  %-8s V     C        %s %s %s %s\r\n", number,
+                    before, tc(source).c_str(), tc(source).c_str(), tc(record).c_str(),
+                    tc(record).c_str());
+      text += line;
+      std::snprintf(line, sizeof line, "%03lld  %-8s V     D    010 %s %s %s %s\r\n", number, tape,
+                    tc(source).c_str(), tc(source + kLength).c_str(), tc(record).c_str(),
+                    tc(record + kLength).c_str());
+    } else {
+      std::snprintf(line, sizeof line, "%03lld  %-8s V     C        %s %s %s %s\r\n", number, tape,
+                    tc(source).c_str(), tc(source + kLength).c_str(), tc(record).c_str(),
+                    tc(record + kLength).c_str());
+    }
+    text += line;
+    record += kLength;
+  }
+  return text;
+}
+
+constexpr int64_t kFewDissolves = 500;
+constexpr int64_t kManyDissolves = 2000;
+
+// Seconds per import of lists of dissolves by length, and of the long list as cuts alone.
+kv_bench::SecondsByLength gDissolveSeconds;
+double gCutSeconds = 0.0;
+
+void BM_ImportDissolveList(benchmark::State& state) {
+  Session& s = kv_bench::SharedSession<Session>();
+  if (!s.ok) {
+    state.SkipWithError("the session could not be made");
+    return;
+  }
+  const bool dissolves = state.range(1) != 0;
+  const std::string list =
+      std::string(dissolves ? "dissolves-" : "cuts-") + std::to_string(state.range(0)) + ".edl";
+  std::ofstream(kv::host::OutputFolder() + "/" + list, std::ios::binary)
+      << DissolveListText(state.range(0), dissolves);
+  const std::string script = kv_bench::ImportScript(list);
+  double seconds = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.EmptyBin();
+    std::string error;
+    if (kv::host::LoadUserScript(script, &error) != 0) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    state.ResumeTiming();
+    // Processor time, so that the ratios printed hold on a machine other jobs load too.
+    const double begin = kv_bench::ProcessSeconds();
+    const kv::host::CommandResult r = kv::host::RunCommand(*s.command);
+    seconds += kv_bench::ProcessSeconds() - begin;
+    if (!r.enabled || r.answer != 0) {
+      state.SkipWithError("the import failed");
+      return;
+    }
+  }
+  const double each = seconds / static_cast<double>(state.iterations());
+  if (dissolves) {
+    gDissolveSeconds[state.range(0)] = each;
+  } else {
+    gCutSeconds = each;
+  }
+  state.counters["events"] = static_cast<double>(state.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ImportDissolveList)
+    ->Args({kFewDissolves, 1})
+    ->Args({kManyDissolves, 1})
+    ->Args({kManyDissolves, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// Prints how the dissolves' time grew, and how the long list of dissolves compares with the
+// same events as cuts.
+void PrintDissolveGrowth() {
+  kv_bench::PrintGrowth("import of dissolves", gDissolveSeconds, kFewDissolves, kManyDissolves);
+  const auto many = gDissolveSeconds.find(kManyDissolves);
+  if (many == gDissolveSeconds.end() || gCutSeconds <= 0.0) return;
+  std::printf("%lld dissolves %.3f s, as many cuts %.3f s: %.1f times as long\n",
+              static_cast<long long>(kManyDissolves), many->second, gCutSeconds,
+              many->second / gCutSeconds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return kv_bench::RunBenchmarks<Session>(
-      argc, argv, [] { kv_bench::PrintGrowth("import", gSeconds, kShortList, kLongList); });
+  return kv_bench::RunBenchmarks<Session>(argc, argv, [] {
+    kv_bench::PrintGrowth("import", gSeconds, kShortList, kLongList);
+    PrintDissolveGrowth();
+  });
 }

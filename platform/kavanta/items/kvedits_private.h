@@ -113,6 +113,11 @@ class Track {
 bool JoinedBefore(const Track& t, std::size_t k);
 bool JoinedAfter(const Track& t, std::size_t k);
 void ReadTrack(QVDictInt* items, Track* t);
+// Reads the stretch of the list that an edit of [r0, r1) changes, with one
+// item more on each side, when the kept times allow; else the whole list.
+// Items outside the stretch end a frame or more before r0 or start a frame or
+// more after r1, so the edit neither reaches them nor changes how they join.
+void ReadStretch(QVDictInt* items, double r0, double r1, Track* t);
 // Writes the model back: the list's entries it stands for in model order,
 // every clip's times.
 int32_t WriteTrack(Track* t);

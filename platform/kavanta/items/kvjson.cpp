@@ -1576,13 +1576,94 @@ std::string InputFileReason(int error, std::size_t limit) {
   }
 }
 
+namespace {
+
+// Lays the tree's one-line text out a value a line, tab-indented, as the JSON library prints a
+// document, while it is read: a document of the library's objects looks each key up from the
+// object's start as it is built, which made a stream of an effect of many parameters cost the
+// square of their count. Scalars are printed by the library, so the text is the same.
+class IndentedText : public nlohmann::json_sax<ordered_json> {
+ public:
+  explicit IndentedText(std::string* out) : out_(*out) {}
+
+  bool null() override { return Scalar(nullptr); }
+  bool boolean(bool b) override { return Scalar(b); }
+  bool number_integer(number_integer_t i) override { return Scalar(i); }
+  bool number_unsigned(number_unsigned_t u) override { return Scalar(u); }
+  bool number_float(number_float_t d, const string_t&) override { return Scalar(d); }
+  bool string(string_t& s) override { return Scalar(s); }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return Open('{'); }
+  bool key(string_t& k) override {
+    Next();
+    out_.append(ordered_json(k).dump());
+    out_.append(": ");
+    return true;
+  }
+  bool end_object() override { return Close('}'); }
+  bool start_array(std::size_t) override { return Open('['); }
+  bool end_array() override { return Close(']'); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  struct Level {
+    bool array = false;
+    bool any = false;
+  };
+  // A new line at the level's depth before its entries, a comma between them.
+  void Next() {
+    Level& l = open_.back();
+    out_.append(l.any ? ",\n" : "\n");
+    out_.append(open_.size(), '\t');
+    l.any = true;
+  }
+  // A value in a list starts its own line; in an object its key did.
+  void Place() {
+    if (!open_.empty() && open_.back().array) Next();
+  }
+  template <typename T>
+  bool Scalar(const T& v) {
+    Place();
+    out_.append(ordered_json(v).dump());
+    return true;
+  }
+  bool Open(char c) {
+    Place();
+    out_.push_back(c);
+    open_.push_back(Level{.array = c == '[', .any = false});
+    return true;
+  }
+  bool Close(char c) {
+    const bool any = open_.back().any;
+    open_.pop_back();
+    if (any) {
+      out_.push_back('\n');
+      out_.append(open_.size(), '\t');
+    }
+    out_.push_back(c);
+    return true;
+  }
+
+  std::string& out_;
+  std::vector<Level> open_;
+};
+
+}  // namespace
+
 int32_t WriteTreeJson(QVDictInt* node, std::string* out) {
   QVDictInt* n = kvh::ResolveNode(node);
   if (!kvh::IsNode(n) || out == nullptr) return kQVErrBadArgument;
   try {
-    ordered_json j;
-    if (const int32_t err = kvh::TreeDocument(n, &j)) return err;
-    *out = j.dump(1, '\t');
+    kvh::JsonText text(nullptr);
+    kvh::TreeWriter writer(&text, true, false);
+    writer.Node(n, false, 0, 0);
+    if (writer.error() != kQVNoErr) return writer.error();
+    std::string laid;
+    IndentedText sax(&laid);
+    if (!ordered_json::sax_parse(text.text(), &sax)) return kQVErrGeneral;
+    *out = std::move(laid);
     return kQVNoErr;
   } catch (const std::bad_alloc&) {
     return kQVErrMemory;

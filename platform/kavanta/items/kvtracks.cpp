@@ -307,10 +307,8 @@ TrackTimes* TimesOf(QVDictInt* items) {
   return kept;
 }
 
-// Reads the stretch of the list that an edit of [r0, r1) changes, with one
-// item more on each side, when the kept times allow; else the whole list.
-// Items outside the stretch end a frame or more before r0 or start a frame or
-// more after r1, so the edit neither reaches them nor changes how they join.
+}  // namespace
+
 void ReadStretch(QVDictInt* items, double r0, double r1, Track* t) {
   const TrackTimes* times = TimesOf(items);
   if (times == nullptr || !times->ordered) return ReadTrack(items, t);
@@ -333,6 +331,8 @@ void ReadStretch(QVDictInt* items, double r0, double r1, Track* t) {
   if (t->first > 0) t->before = all[t->first - 1];
   if (last < all.size()) t->after = all[last];
 }
+
+namespace {
 
 // After a stretch was written: the kept times take the stretch's new items,
 // read back from the list, as long as the track stays in order; else they are

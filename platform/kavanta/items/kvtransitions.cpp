@@ -130,8 +130,10 @@ int32_t CanAddTransition(QVDictInt* sequence, const QVItemSpec* spec, double tim
     }
     QVDictInt* items = NodeAt(NodeEntry(TrackList(sequence, spec->kind), spec->track), "clip");
     if (items == nullptr) return int32_t{kQVErrAbsent};
+    // Only the items at the edit can answer: reading the whole track for each question made a
+    // list of dissolves cost the square of its length.
     Track t;
-    ReadTrack(items, &t);
+    ReadStretch(items, time, time, &t);
     if (TransitionAt(t, time) < t.segs.size()) return int32_t{kQVErrTransitionReplaced};
     std::size_t outgoing = 0;
     std::size_t incoming = 0;
@@ -156,8 +158,10 @@ int32_t AddTransition(QVDictInt* effect, QVDictInt* sequence, int32_t track, dou
     const double seconds = DoubleOr(effect, "duration", 1.0);
     const double length = std::floor(seconds * framebase + 0.5);
     if (!std::isfinite(length) || length < 1.0) return int32_t{kQVErrBadArgument};
+    // The transition reaches at most its length either side of the edit: the stretch there is
+    // all it reads and writes.
     Track t;
-    ReadTrack(items, &t);
+    ReadStretch(items, time - length, time + length, &t);
     // Adding where a transition stands replaces it.
     if (const std::size_t k = TransitionAt(t, time); k < t.segs.size()) RemoveTransition(&t, k);
     std::size_t o = 0;
