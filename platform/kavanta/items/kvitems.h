@@ -148,6 +148,9 @@ struct MediaCount {
 // anew; none while it never did.
 std::optional<MediaCount> FileRecordCountedBefore(QVFileRec* file);
 QVTimecodeRec FileRecordTimecode(QVFileRec* file);
+// The start timecode the record holds without reading its file (the one a project stated, or one
+// read before); none while a movie's own timecode track is still to be read.
+std::optional<QVTimecodeRec> FileRecordHeldTimecode(QVFileRec* file);
 const std::string* FileRecordReel(QVFileRec* file);  // null when it has none
 std::string FileRecordName(QVFileRec* file);
 std::string FileRecordPath(QVFileRec* file);   // "" for offline media

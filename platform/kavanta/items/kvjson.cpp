@@ -509,8 +509,29 @@ constexpr int32_t kMaxFrameBase = 120;
 
 bool PlayableFrameBase(int32_t base) { return base >= kMinFrameBase && base <= kMaxFrameBase; }
 
-// A media file's start timecode as the project states it: one counted at a rate the host cannot
-// play is refused with the project, as an item's frame base and start timecode are.
+// The most frames a second a media file's start timecode counts, as labels or as the rate of its
+// material: a movie's timecode track holds its count of frames a second in one byte, so no file
+// tells more, and a movie of 240 frames a second carries a timecode of its own at that rate.
+// What the host reads from a file it writes with the project, so the project opens again.
+constexpr int32_t kMaxMediaTimecodeBase = 255;
+
+// What no reader of a media file's start timecode can take, in words after "has"; "" for none.
+std::string MediaTimecodeFault(const QVTimecodeRec& t) {
+  if (!std::isfinite(t.frames) || t.frames < 0) {
+    return "a media file whose start timecode is no count of frames";
+  }
+  for (const int32_t base : {t.timeBase, t.frameBase}) {
+    if (base < kMinFrameBase || base > kMaxMediaTimecodeBase) {
+      return "a media file whose start timecode is counted at " + std::to_string(base) +
+             " frames a second; a media file's timecode counts " + std::to_string(kMinFrameBase) +
+             " to " + std::to_string(kMaxMediaTimecodeBase) + " frames a second";
+    }
+  }
+  return "";
+}
+
+// A media file's start timecode as the file states it, whatever its numbers: those no reader can
+// take (MediaTimecodeFault) are refused by the caller, which can name the item.
 int32_t ReadTimecode(const ordered_json& j, QVTimecodeRec* out) {
   if (!j.is_object()) return kQVErrBadArgument;
   QVTimecodeRec t{};
@@ -530,10 +551,6 @@ int32_t ReadTimecode(const ordered_json& j, QVTimecodeRec* out) {
   }
   if (j.contains("format") && !GetNumber(j["format"], &t.displayFormat)) return kQVErrBadArgument;
   if (j.contains("filmStandard") && !GetNumber(j["filmStandard"], &t.filmStandard)) {
-    return kQVErrBadArgument;
-  }
-  if (!std::isfinite(t.frames) || t.frames < 0 || !PlayableFrameBase(t.timeBase) ||
-      !PlayableFrameBase(t.frameBase)) {
     return kQVErrBadArgument;
   }
   *out = t;
@@ -583,6 +600,9 @@ int32_t ReadFileRecord(const ordered_json& v, int32_t depth, Types types, QVFile
   if (v.contains("startTimecode")) {
     QVTimecodeRec t{};
     if (const int32_t err = ReadTimecode(v["startTimecode"], &t)) return err;
+    // A project names the item of a timecode it refuses once its tree is read; a stream or the
+    // preferences name none, so theirs is refused here.
+    if (types == Types::kGiven && !MediaTimecodeFault(t).empty()) return kQVErrBadArgument;
     d.timecode = t;
   }
   if (v.contains("seen")) {
@@ -1370,10 +1390,18 @@ int32_t ReadPresets(const ordered_json& list, std::string* why) {
   return kQVNoErr;
 }
 
-// Merges a tree a project file brings along into the root node of that key.
-int32_t MergeRootTree(const char* key, const ordered_json& tree) {
+std::string UnplayableStartTimecode(QVDictInt* node, int32_t depth, QVDictInt* owner = nullptr);
+
+// Merges a tree a project file brings along into the root node of that key. A media file in it
+// whose start timecode no reader takes refuses the file, *why naming it.
+int32_t MergeRootTree(const char* key, const ordered_json& tree, std::string* why) {
   QVDictInt* node = nullptr;
   if (const int32_t err = ReadNode(tree, 0, Types::kTold, &node)) return err;
+  if (std::string fault = UnplayableStartTimecode(node, 0); !fault.empty()) {
+    QVMemoryPtrRelease(node);
+    *why = "the " + std::string(key) + " (\"" + key + "\"): " + fault;
+    return kQVErrBadArgument;
+  }
   QVDictInt* root = RootNode();
   QVDictInt* target = NodeAt(root, key);
   int32_t err = kQVNoErr;
@@ -1507,13 +1535,24 @@ std::string UnplayableFrameBase(QVDictInt* node, int32_t depth) {
 }
 
 // The first item of a tree read from a file whose own start timecode ("startTimecode") counts
-// at a rate the host cannot play (a "timeBase" or "frameBase" outside 1 to 120): what is wrong
-// with it, else empty. Every hand-off and list writes the start timecode at its rate, so one
-// outside them would write a time base no reader takes, and a start of no time.
-std::string UnplayableStartTimecode(QVDictInt* node, int32_t depth) {
+// at a rate the host cannot play (a "timeBase" or "frameBase" outside 1 to 120), or whose media
+// file has a start timecode no reader takes (MediaTimecodeFault): what is wrong with it, else
+// empty. Every hand-off and list writes the start timecode at its rate, so one outside them would
+// write a time base no reader takes, and a start of no time. A media file's timecode is the one
+// the file told, or the project told of it; one the host has still to read from its movie is
+// left unread here.
+std::string UnplayableStartTimecode(QVDictInt* node, int32_t depth, QVDictInt* owner) {
   if (depth > kMaxDepth) return "";  // the reader took no tree this deep
+  if (!node->is_list || owner == nullptr) owner = node;
   const int32_t key = InternKey("startTimecode");
   for (const Entry& e : node->entries) {
+    if (e.value.type == kQVTypeFileRec && IsFileRecord(e.value.ref)) {
+      const std::optional<QVTimecodeRec> held =
+          FileRecordHeldTimecode(static_cast<QVFileRec*>(e.value.ref));
+      if (const std::string fault = held ? MediaTimecodeFault(*held) : ""; !fault.empty()) {
+        return ItemWords(owner) + " has " + fault;
+      }
+    }
     if (e.value.type != kQVTypeDict || !IsNode(e.value.ref)) continue;
     auto* child = static_cast<QVDictInt*>(e.value.ref);
     if (!node->is_list && e.key == key && !child->is_list) {
@@ -1526,7 +1565,7 @@ std::string UnplayableStartTimecode(QVDictInt* node, int32_t depth) {
         }
       }
     }
-    std::string found = UnplayableStartTimecode(child, depth + 1);
+    std::string found = UnplayableStartTimecode(child, depth + 1, owner);
     if (!found.empty()) return found;
   }
   return "";
@@ -1538,7 +1577,7 @@ int32_t ApplyHostData(const ordered_json& doc, std::string* why) {
   }
   for (const char* key : {kEffectsKey, "transitions"}) {
     if (!doc.contains(key)) continue;
-    if (const int32_t err = MergeRootTree(key, doc[key])) return err;
+    if (const int32_t err = MergeRootTree(key, doc[key], why)) return err;
   }
   return kQVNoErr;
 }
