@@ -309,6 +309,8 @@ int32_t XMLImportData(const void* bytes, int32_t length, int32_t flags, QVDictIn
 struct XMLMergeResult {
   int32_t added = 0;
   std::vector<std::string> kept;
+  // Sequences the document names that the host holds more than once, so that none is matched.
+  std::vector<std::string> unmatched;
 };
 // Brings the parent's items in line with every item of the document: what the parent lacks (by
 // kind and name) is added, a bin it has takes the document bin's items so, and what it has is
