@@ -148,6 +148,9 @@ struct MediaCount {
 // anew; none while it never did.
 std::optional<MediaCount> FileRecordCountedBefore(QVFileRec* file);
 QVTimecodeRec FileRecordTimecode(QVFileRec* file);
+// The start timecode the record holds without reading its file (the one a project stated, or one
+// read before); none while a movie's own timecode track is still to be read.
+std::optional<QVTimecodeRec> FileRecordHeldTimecode(QVFileRec* file);
 const std::string* FileRecordReel(QVFileRec* file);  // null when it has none
 std::string FileRecordName(QVFileRec* file);
 std::string FileRecordPath(QVFileRec* file);   // "" for offline media
@@ -310,6 +313,8 @@ int32_t XMLImportData(const void* bytes, int32_t length, int32_t flags, QVDictIn
 struct XMLMergeResult {
   int32_t added = 0;
   std::vector<std::string> kept;
+  // Sequences the document names that the host holds more than once, so that none is matched.
+  std::vector<std::string> unmatched;
 };
 // Brings the parent's items in line with every item of the document: what the parent lacks (by
 // kind and name) is added, a bin it has takes the document bin's items so, and what it has is

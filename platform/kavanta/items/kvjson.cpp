@@ -509,8 +509,29 @@ constexpr int32_t kMaxFrameBase = 120;
 
 bool PlayableFrameBase(int32_t base) { return base >= kMinFrameBase && base <= kMaxFrameBase; }
 
-// A media file's start timecode as the project states it: one counted at a rate the host cannot
-// play is refused with the project, as an item's frame base and start timecode are.
+// The most frames a second a media file's start timecode counts, as labels or as the rate of its
+// material: a movie's timecode track holds its count of frames a second in one byte, so no file
+// tells more, and a movie of 240 frames a second carries a timecode of its own at that rate.
+// What the host reads from a file it writes with the project, so the project opens again.
+constexpr int32_t kMaxMediaTimecodeBase = 255;
+
+// What no reader of a media file's start timecode can take, in words after "has"; "" for none.
+std::string MediaTimecodeFault(const QVTimecodeRec& t) {
+  if (!std::isfinite(t.frames) || t.frames < 0) {
+    return "a media file whose start timecode is no count of frames";
+  }
+  for (const int32_t base : {t.timeBase, t.frameBase}) {
+    if (base < kMinFrameBase || base > kMaxMediaTimecodeBase) {
+      return "a media file whose start timecode is counted at " + std::to_string(base) +
+             " frames a second; a media file's timecode counts " + std::to_string(kMinFrameBase) +
+             " to " + std::to_string(kMaxMediaTimecodeBase) + " frames a second";
+    }
+  }
+  return "";
+}
+
+// A media file's start timecode as the file states it, whatever its numbers: those no reader can
+// take (MediaTimecodeFault) are refused by the caller, which can name the item.
 int32_t ReadTimecode(const ordered_json& j, QVTimecodeRec* out) {
   if (!j.is_object()) return kQVErrBadArgument;
   QVTimecodeRec t{};
@@ -530,10 +551,6 @@ int32_t ReadTimecode(const ordered_json& j, QVTimecodeRec* out) {
   }
   if (j.contains("format") && !GetNumber(j["format"], &t.displayFormat)) return kQVErrBadArgument;
   if (j.contains("filmStandard") && !GetNumber(j["filmStandard"], &t.filmStandard)) {
-    return kQVErrBadArgument;
-  }
-  if (!std::isfinite(t.frames) || t.frames < 0 || !PlayableFrameBase(t.timeBase) ||
-      !PlayableFrameBase(t.frameBase)) {
     return kQVErrBadArgument;
   }
   *out = t;
@@ -592,6 +609,9 @@ int32_t ReadFileRecord(const ordered_json& v, int32_t depth, Types types, QVFile
   if (v.contains("startTimecode")) {
     QVTimecodeRec t{};
     if (const int32_t err = ReadTimecode(v["startTimecode"], &t)) return err;
+    // A project names the item of a timecode it refuses once its tree is read; a stream or the
+    // preferences name none, so theirs is refused here.
+    if (types == Types::kGiven && !MediaTimecodeFault(t).empty()) return kQVErrBadArgument;
     d.timecode = t;
   }
   if (v.contains("seen")) {
@@ -1377,10 +1397,18 @@ int32_t ReadPresets(const ordered_json& list, std::string* why) {
   return kQVNoErr;
 }
 
-// Merges a tree a project file brings along into the root node of that key.
-int32_t MergeRootTree(const char* key, const ordered_json& tree) {
+std::string UnplayableStartTimecode(QVDictInt* node, int32_t depth, QVDictInt* owner = nullptr);
+
+// Merges a tree a project file brings along into the root node of that key. A media file in it
+// whose start timecode no reader takes refuses the file, *why naming it.
+int32_t MergeRootTree(const char* key, const ordered_json& tree, std::string* why) {
   QVDictInt* node = nullptr;
   if (const int32_t err = ReadNode(tree, 0, Types::kTold, &node)) return err;
+  if (std::string fault = UnplayableStartTimecode(node, 0); !fault.empty()) {
+    QVMemoryPtrRelease(node);
+    *why = "the " + std::string(key) + " (\"" + key + "\"): " + fault;
+    return kQVErrBadArgument;
+  }
   QVDictInt* root = RootNode();
   QVDictInt* target = NodeAt(root, key);
   int32_t err = kQVNoErr;
@@ -1514,13 +1542,24 @@ std::string UnplayableFrameBase(QVDictInt* node, int32_t depth) {
 }
 
 // The first item of a tree read from a file whose own start timecode ("startTimecode") counts
-// at a rate the host cannot play (a "timeBase" or "frameBase" outside 1 to 120): what is wrong
-// with it, else empty. Every hand-off and list writes the start timecode at its rate, so one
-// outside them would write a time base no reader takes, and a start of no time.
-std::string UnplayableStartTimecode(QVDictInt* node, int32_t depth) {
+// at a rate the host cannot play (a "timeBase" or "frameBase" outside 1 to 120), or whose media
+// file has a start timecode no reader takes (MediaTimecodeFault): what is wrong with it, else
+// empty. Every hand-off and list writes the start timecode at its rate, so one outside them would
+// write a time base no reader takes, and a start of no time. A media file's timecode is the one
+// the file told, or the project told of it; one the host has still to read from its movie is
+// left unread here.
+std::string UnplayableStartTimecode(QVDictInt* node, int32_t depth, QVDictInt* owner) {
   if (depth > kMaxDepth) return "";  // the reader took no tree this deep
+  if (!node->is_list || owner == nullptr) owner = node;
   const int32_t key = InternKey("startTimecode");
   for (const Entry& e : node->entries) {
+    if (e.value.type == kQVTypeFileRec && IsFileRecord(e.value.ref)) {
+      const std::optional<QVTimecodeRec> held =
+          FileRecordHeldTimecode(static_cast<QVFileRec*>(e.value.ref));
+      if (const std::string fault = held ? MediaTimecodeFault(*held) : ""; !fault.empty()) {
+        return ItemWords(owner) + " has " + fault;
+      }
+    }
     if (e.value.type != kQVTypeDict || !IsNode(e.value.ref)) continue;
     auto* child = static_cast<QVDictInt*>(e.value.ref);
     if (!node->is_list && e.key == key && !child->is_list) {
@@ -1533,7 +1572,7 @@ std::string UnplayableStartTimecode(QVDictInt* node, int32_t depth) {
         }
       }
     }
-    std::string found = UnplayableStartTimecode(child, depth + 1);
+    std::string found = UnplayableStartTimecode(child, depth + 1, owner);
     if (!found.empty()) return found;
   }
   return "";
@@ -1545,7 +1584,7 @@ int32_t ApplyHostData(const ordered_json& doc, std::string* why) {
   }
   for (const char* key : {kEffectsKey, "transitions"}) {
     if (!doc.contains(key)) continue;
-    if (const int32_t err = MergeRootTree(key, doc[key])) return err;
+    if (const int32_t err = MergeRootTree(key, doc[key], why)) return err;
   }
   return kQVNoErr;
 }
@@ -1746,13 +1785,28 @@ std::string TreeName(const char* words, const char* key) {
 
 namespace {
 
-// The number of a level or a pan at `key` of node as every reader of it takes it: a whole
-// number (JSON writers write 1.0 as 1) becomes the 64-bit floating-point number it says, read
-// alike by the renderer and each export. What is wrong with it otherwise, in words ("" for
-// nothing): no number of the width they read (`wide`: 64-bit alone), or one that is not finite
-// (null, which JSON writers write for NaN, or a float too large for 32 bits), which they would
-// each take in their own way.
-std::string TakeParameterNumber(QVDictInt* node, const char* key, bool wide) {
+// What a number of an item sets, which tells the widths it may be stored in and how large it may
+// be.
+enum class NumberUse : uint8_t {
+  // A time, position or length in frames (a keyframe's "when" too): a 64-bit floating-point
+  // number, as every reader asks for it.
+  kTime,
+  // A level, a pan or a speed: a floating-point number of either width, handed to readers and
+  // plug-ins in 32 bits.
+  kFloat32,
+};
+
+// The most frames a time may count either way: lists and exports count frames in 32 bits, and
+// one past them would wrap round to another frame.
+constexpr double kMaxTimeFrames = 2147483647.0;
+
+// The number at `key` of node as every reader of it takes it: a whole number (JSON writers write
+// 1.0 as 1) becomes the 64-bit floating-point number it says, read alike by the host, the
+// renderer and each export. What is wrong with it otherwise, in words ("" for nothing): no number
+// of a width they read, one that is not finite (null, which JSON writers write for NaN) or too
+// large for what it sets (a 32-bit float, or a time's frames), which they would each take in
+// their own way.
+std::string TakeNumber(QVDictInt* node, const char* key, NumberUse use) {
   Value* v = FindEntry(node, LookupKey(key));
   if (v != nullptr && (v->type == kQVTypeInt32 || v->type == kQVTypeInt64)) {
     const double whole =
@@ -1762,12 +1816,18 @@ std::string TakeParameterNumber(QVDictInt* node, const char* key, bool wide) {
   double number = 0.0;
   if (v != nullptr && v->type == kQVTypeFloat64) {
     number = Read<double>(*v);
-  } else if (v != nullptr && v->type == kQVTypeFloat32 && !wide) {
+  } else if (v != nullptr && v->type == kQVTypeFloat32 && use == NumberUse::kFloat32) {
     number = Read<float>(*v);
   } else {
-    return wide ? "no 64-bit floating-point number" : "no floating-point number";
+    return use == NumberUse::kTime ? "no 64-bit floating-point number" : "no floating-point number";
   }
-  return std::isfinite(number) ? "" : "no finite number";
+  const double largest =
+      use == NumberUse::kTime ? kMaxTimeFrames : std::numeric_limits<float>::max();
+  if (!std::isfinite(number) || (use == NumberUse::kFloat32 && std::fabs(number) > largest)) {
+    return "no finite number";
+  }
+  if (std::fabs(number) > largest) return "a time beyond 2147483647 frames either way";
+  return "";
 }
 
 // What no reader of an audio item's level or pan (node under "volume" or "pan") can take: its
@@ -1778,7 +1838,7 @@ std::string ParameterFault(const Value& parameter) {
   auto* node = static_cast<QVDictInt*>(parameter.ref);
   if (parameter.type != kQVTypeDict || node->is_list) return "is no dictionary";
   if (ValueAt(node, "value") != nullptr) {
-    if (const std::string fault = TakeParameterNumber(node, "value", false); !fault.empty()) {
+    if (const std::string fault = TakeNumber(node, "value", NumberUse::kFloat32); !fault.empty()) {
       return "has a \"value\" that is " + fault;
     }
   }
@@ -1790,55 +1850,136 @@ std::string ParameterFault(const Value& parameter) {
     QVDictInt* key = NodeEntry(keys, i);
     const std::string which = "keyframe " + std::to_string(i);
     if (key == nullptr || key->is_list) return "has a " + which + " that is no dictionary";
-    if (const std::string fault = TakeParameterNumber(key, "when", true); !fault.empty()) {
+    if (const std::string fault = TakeNumber(key, "when", NumberUse::kTime); !fault.empty()) {
       return "has a " + which + " whose \"when\" is " + fault;
     }
-    if (const std::string fault = TakeParameterNumber(key, "value", false); !fault.empty()) {
+    if (const std::string fault = TakeNumber(key, "value", NumberUse::kFloat32); !fault.empty()) {
       return "has a " + which + " whose \"value\" is " + fault;
     }
   }
   return "";
 }
 
-// The first level or pan of an audio item under node that no reader can take, in words; "" when
-// there is none. The whole numbers of those before it are floating-point numbers now.
-std::string UnreadableLevel(QVDictInt* node) {
-  if (node == nullptr) return "";
-  if (!node->is_list) {
-    QVDictInt* tracks = NodeAt(NodeAt(NodeAt(node, "media"), "audm"), "track");
+// A number an item keeps under a key, and what it sets.
+struct ItemNumber {
+  const char* key;
+  NumberUse use;
+};
+
+// The numbers of an item of a track (a clip, a transition): where it stands in the sequence
+// ("start" and "end", -1.0 at a transition), the part of its source it plays ("in", "out"), its
+// source's length, a still's frame and its speed.
+constexpr std::size_t kTrackItemNumberCount = 7;
+constexpr std::array<ItemNumber, kTrackItemNumberCount> kTrackItemNumbers = {{
+    {.key = "start", .use = NumberUse::kTime},
+    {.key = "end", .use = NumberUse::kTime},
+    {.key = "in", .use = NumberUse::kTime},
+    {.key = "out", .use = NumberUse::kTime},
+    {.key = "duration", .use = NumberUse::kTime},
+    {.key = "stillFrame", .use = NumberUse::kTime},
+    {.key = "speed", .use = NumberUse::kFloat32},
+}};
+
+// The numbers of a clip or a sequence: its In and Out (-1.0 unset), its length and a still's
+// frame.
+constexpr std::size_t kClipNumberCount = 4;
+constexpr std::array<ItemNumber, kClipNumberCount> kClipNumbers = {{
+    {.key = "in", .use = NumberUse::kTime},
+    {.key = "out", .use = NumberUse::kTime},
+    {.key = "duration", .use = NumberUse::kTime},
+    {.key = "stillFrame", .use = NumberUse::kTime},
+}};
+
+// The numbers of a marker: the range it marks.
+constexpr std::size_t kMarkerNumberCount = 2;
+constexpr std::array<ItemNumber, kMarkerNumberCount> kMarkerNumbers = {{
+    {.key = "start", .use = NumberUse::kTime},
+    {.key = "end", .use = NumberUse::kTime},
+}};
+
+// The first of the numbers of node that no reader can take: 'the "in" of <what> is <fault>', or
+// "" when there is none (the whole numbers before it are floating-point numbers now).
+template <std::size_t N>
+std::string NumberFault(QVDictInt* node, const std::array<ItemNumber, N>& numbers,
+                        const std::string& what) {
+  for (const ItemNumber& n : numbers) {
+    if (ValueAt(node, n.key) == nullptr) continue;
+    if (const std::string fault = TakeNumber(node, n.key, n.use); !fault.empty()) {
+      return "the \"" + std::string(n.key) + "\" of " + what + " is " + fault;
+    }
+  }
+  return "";
+}
+
+// The first number of the items of a clip or sequence (node) that no reader can take, in words;
+// "" when there is none: its own, its markers', and those of its tracks' items with their levels
+// and pans, the item named by its place, its track and the name of node.
+std::string ItemNumbersFault(QVDictInt* node) {
+  const char* name = ReadText(node, "name");
+  const std::string named = "\"" + std::string(name != nullptr ? name : "") + "\"";
+  const int32_t subtype = ItemSubtype(node);
+  if (subtype == kSubtypeSequence || subtype == kSubtypeClip || subtype == kSubtypeMasterClip) {
+    if (std::string fault = NumberFault(node, kClipNumbers, ItemWords(node)); !fault.empty()) {
+      return fault;
+    }
+  }
+  QVDictInt* markers = NodeAt(node, "markers");
+  for (int32_t m = 1; markers != nullptr && markers->is_list && m <= ListCount(markers); ++m) {
+    QVDictInt* marker = NodeEntry(markers, m);
+    if (marker == nullptr || marker->is_list) continue;
+    const std::string what = "marker " + std::to_string(m) + " of " + named;
+    if (std::string fault = NumberFault(marker, kMarkerNumbers, what); !fault.empty()) return fault;
+  }
+  for (const char* kind : {"vidm", "audm"}) {
+    const bool audio = kind[0] == 'a';
+    QVDictInt* tracks = NodeAt(NodeAt(NodeAt(node, "media"), kind), "track");
     for (int32_t t = 1; t <= ListCount(tracks); ++t) {
       QVDictInt* items = NodeAt(NodeEntry(tracks, t), "clip");
       for (int32_t i = 1; i <= ListCount(items); ++i) {
         QVDictInt* item = NodeEntry(items, i);
+        if (item == nullptr || item->is_list) continue;
+        const std::string what = "item " + std::to_string(i) + " on " +
+                                 (audio ? "audio" : "video") + " track " + std::to_string(t) +
+                                 " of " + named;
+        if (std::string fault = NumberFault(item, kTrackItemNumbers, what); !fault.empty()) {
+          return fault;
+        }
         for (const char* key : {"volume", "pan"}) {
-          const Value* parameter = ValueAt(item, key);
+          const Value* parameter = audio ? ValueAt(item, key) : nullptr;
           if (parameter == nullptr) continue;
           const std::string fault = ParameterFault(*parameter);
-          if (fault.empty()) continue;
-          const char* name = ReadText(node, "name");
-          return "the \"" + std::string(key) + "\" of item " + std::to_string(i) +
-                 " on audio track " + std::to_string(t) + " of \"" + (name != nullptr ? name : "") +
-                 "\" " + fault;
+          if (!fault.empty()) return "the \"" + std::string(key) + "\" of " + what + " " + fault;
         }
       }
     }
   }
+  return "";
+}
+
+// The first time, position, length, speed, level or pan of an item under node that no reader
+// can take, in words; "" when there is none. The whole numbers of those before it are
+// floating-point numbers now.
+std::string UnreadableNumber(QVDictInt* node) {
+  if (node == nullptr) return "";
+  if (!node->is_list) {
+    if (std::string fault = ItemNumbersFault(node); !fault.empty()) return fault;
+  }
   for (const Entry& e : node->entries) {
     if (e.value.type != kQVTypeDict) continue;
-    std::string fault = UnreadableLevel(static_cast<QVDictInt*>(e.value.ref));
+    std::string fault = UnreadableNumber(static_cast<QVDictInt*>(e.value.ref));
     if (!fault.empty()) return fault;
   }
   return "";
 }
 
 // The first value of a tree read from a file that the host cannot use as it stands, in words;
-// "" when there is none (its levels' whole numbers then floating-point numbers). A level half
-// read is worse than none, as each reader would take what it can of it; a frame base the host
-// cannot play would have every export write nothing and say done, and a start timecode at such a
-// rate a time base no reader takes.
+// "" when there is none (its times' and levels' whole numbers then floating-point numbers). A
+// time or a level half read is worse than none, as each reader would take what it can of it; a
+// frame base the host cannot play would have every export write nothing and say done, and a
+// start timecode at such a rate a time base no reader takes.
 std::string UnfitValue(QVDictInt* node) {
   if (node == nullptr) return "";
-  std::string fault = UnreadableLevel(node);
+  std::string fault = UnreadableNumber(node);
   if (fault.empty()) fault = UnplayableFrameBase(node, 0);
   if (fault.empty()) fault = UnplayableStartTimecode(node, 0);
   return fault;

@@ -799,6 +799,11 @@ std::optional<MediaCount> FileRecordCountedBefore(QVFileRec* file) {
   return AsRecord(file)->counted_before;
 }
 QVTimecodeRec FileRecordTimecode(QVFileRec* file) { return RecordTimecode(AsRecord(file)); }
+std::optional<QVTimecodeRec> FileRecordHeldTimecode(QVFileRec* file) {
+  const FileRecord* r = AsRecord(file);
+  if (r->movie_timecode_pending) return std::nullopt;
+  return r->timecode;
+}
 
 const std::string* FileRecordReel(QVFileRec* file) {
   FileRecord* r = AsRecord(file);

@@ -455,12 +455,88 @@ std::string ExportedText(QVDictInt* item) {
   return text;
 }
 
+// The sequences of the open projects and the import bin, by name. A sequence lives where it was
+// made, not where an import puts what it brings, so a document naming one is matched against
+// them all; they are gathered once, when a document first names a sequence the parent lacks.
+class SequencesByName {
+ public:
+  // Those of that name (none: an empty list).
+  const std::vector<QVDictInt*>& Named(const std::string& name) {
+    if (!gathered_) {
+      gathered_ = true;
+      QVDictInt* projects = NodeAt(RootNode(), "media");
+      for (int32_t p = 1; p <= ListCount(projects); ++p) Gather(NodeEntry(projects, p), 0);
+      Gather(HostImportBin(), 0);
+    }
+    const auto it = named_.find(name);
+    return it == named_.end() ? none_ : it->second;
+  }
+
+ private:
+  void Gather(QVDictInt* holder, int32_t depth) {
+    QVDictInt* children = NodeAt(holder, "children");
+    if (children == nullptr || depth > kMaxDepth) return;
+    for (int32_t i = 1; i <= ListCount(children); ++i) {
+      QVDictInt* child = NodeEntry(children, i);
+      if (child == nullptr || child->is_list) continue;
+      if (ItemSubtype(child) == kSubtypeSequence) {
+        const char* name = ReadText(child, "name");
+        named_[name != nullptr ? name : ""].push_back(child);
+      }
+      Gather(child, depth + 1);
+    }
+  }
+
+  bool gathered_ = false;
+  std::unordered_map<std::string, std::vector<QVDictInt*>> named_;
+  const std::vector<QVDictInt*> none_{};
+};
+
+// A sequence of the document that the parent lacks, matched against the sequences of that name
+// the host holds elsewhere: one that is there is the sequence the document tells of (named in
+// `kept` when the document tells otherwise), and one the host holds more than once cannot be
+// matched and is named in `unmatched`. True when the sequence was matched or named so, and is not
+// to be added.
+bool MatchSequenceElsewhere(QVDictInt* item, SequencesByName* sequences, XMLMergeResult* result) {
+  const char* name = ReadText(item, "name");
+  const std::vector<QVDictInt*>& found = sequences->Named(name != nullptr ? name : "");
+  if (found.empty()) return false;
+  if (found.size() > 1) {
+    result->unmatched.push_back(Named("the sequence", item));
+  } else if (ExportedText(found.front()) != ExportedText(item)) {
+    result->kept.push_back(Named("the sequence", item));
+  }
+  return true;
+}
+
+// Takes out of a bin of the document that the parent lacks (at any depth) the sequences the host
+// holds elsewhere, matching them as MatchSequenceElsewhere does, so that the bin joins the parent
+// without a second copy of them. The bin was read from the document and is in no tree yet.
+void MatchSequencesOfNewBin(QVDictInt* bin, int32_t depth, SequencesByName* sequences,
+                            XMLMergeResult* result) {
+  QVDictInt* children = NodeAt(bin, "children");
+  if (children == nullptr || !children->is_list || depth > kMaxDepth) return;
+  for (std::size_t i = children->entries.size(); i-- > 0;) {
+    Value v = children->entries[i].value;
+    auto* child = static_cast<QVDictInt*>(v.ref);
+    if (v.type != kQVTypeDict || child->is_list) continue;
+    if (ItemSubtype(child) == kBinSubtype) {
+      MatchSequencesOfNewBin(child, depth + 1, sequences, result);
+    } else if (ItemSubtype(child) == kSubtypeSequence &&
+               MatchSequenceElsewhere(child, sequences, result)) {
+      children->entries.erase(children->entries.begin() + static_cast<std::ptrdiff_t>(i));
+      ReleaseValue(v);
+    }
+  }
+}
+
 // Brings the parent's items in line with `items` (read from a document): an item the parent
 // lacks (by kind and name) is added, a bin it has takes the bin's items in the same way, and a
 // clip or sequence it has that the document tells otherwise is left as it is and named in
-// `kept`. Each bin is indexed once, so the work grows with the items of both.
+// `kept`. A sequence the parent lacks is matched against those the host holds elsewhere. Each
+// bin is indexed once, so the work grows with the items of both.
 int32_t MergeItems(QVDictInt* parent, const std::vector<QVDictInt*>& items, int32_t depth,
-                   XMLMergeResult* result) {
+                   SequencesByName* sequences, XMLMergeResult* result) {
   if (depth > kMaxDepth) return kQVErrBadArgument;
   std::unordered_map<std::string, QVDictInt*> had;
   QVDictInt* children = NodeAt(parent, "children");
@@ -471,6 +547,11 @@ int32_t MergeItems(QVDictInt* parent, const std::vector<QVDictInt*>& items, int3
     const std::string key = MatchKey(item);
     const auto it = had.find(key);
     if (it == had.end()) {
+      if (ItemSubtype(item) == kSubtypeSequence &&
+          MatchSequenceElsewhere(item, sequences, result)) {
+        continue;
+      }
+      if (ItemSubtype(item) == kBinSubtype) MatchSequencesOfNewBin(item, 0, sequences, result);
       if (const int32_t err = AddToParent(parent, item)) return err;
       had.emplace(key, item);
       ++result->added;
@@ -484,7 +565,7 @@ int32_t MergeItems(QVDictInt* parent, const std::vector<QVDictInt*>& items, int3
       for (int32_t i = 1; i <= ListCount(list); ++i) {
         if (QVDictInt* child = NodeEntry(list, i)) inner.push_back(child);
       }
-      if (const int32_t err = MergeItems(own, inner, depth + 1, result)) return err;
+      if (const int32_t err = MergeItems(own, inner, depth + 1, sequences, result)) return err;
     } else if (subtype == kClipSubtype) {
       if (ClipDiffers(own, item)) result->kept.push_back(Named("the clip", item));
     } else if (ExportedText(own) != ExportedText(item)) {
@@ -555,7 +636,8 @@ int32_t XMLMergeData(const void* bytes, int32_t length, QVDictInt* parent, XMLMe
       held.release();
     }
     if (items.list.empty()) throw Unreadable{};
-    return MergeItems(parent, items.list, 0, result);
+    SequencesByName sequences;
+    return MergeItems(parent, items.list, 0, &sequences, result);
   } catch (const Unreadable&) {
     QVCoreDebugText(1, "QVXMLImportData: no item of interchange XML in the document");
     return kQVErrGeneral;

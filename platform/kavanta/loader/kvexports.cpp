@@ -223,12 +223,18 @@ __attribute__((visibility("default"))) int32_t SynchFromTL(const CorvanData* xml
   if (err != kQVNoErr) {
     return NotSynchronised("it holds no interchange XML the host reads", err);
   }
+  // What was left as the host has it, in one caution, so that the run is done with warnings.
+  std::string text;
   if (!result.kept.empty()) {
-    const std::string text =
-        "Telvira's synchronisation was not applied to " + KeptText(result.kept) +
-        ", which Telvira's database tells otherwise: the project keeps its own.";
-    kvh::kUtilitySuite.AlertShow(0, kQVAlertInfo, "", text.c_str());
+    text = "Telvira's synchronisation was not applied to " + KeptText(result.kept) +
+           ", which Telvira's database tells otherwise: the project keeps its own.";
   }
+  if (!result.unmatched.empty()) {
+    text += (text.empty() ? "" : " ") + std::string("Telvira's synchronisation names ") +
+            KeptText(result.unmatched) +
+            ", which the project holds more than once: it was applied to none of them.";
+  }
+  if (!text.empty()) kvh::kUtilitySuite.AlertShow(0, kQVAlertInfo, "", text.c_str());
   return kQVNoErr;
 }
 

@@ -449,16 +449,26 @@ INSTANTIATE_TEST_SUITE_P(
                   "--project",
                   "damaged project file: the project (\"project\"): the \"volume\" of item 2 "
                   "on audio track 1 of \"Cut\" has a \"value\" that is no finite number"},
-        // A media file's start timecode at a rate the host cannot play is refused as an item's
-        // own start timecode is.
-        ErrorCase{"MediaStartTimecodeAbove120", "media-timecode.kvproj",
+        // A media file's start timecode at more labels a second than a timecode track counts
+        // is refused naming the item that plays the file.
+        ErrorCase{"MediaStartTimecodeAbove255", "media-timecode.kvproj",
                   "{\"format\": \"kavanta project\", \"version\": 1, \"project\": {\"dict\": {\n"
                   "  \"children\": {\"list\": [{\"dict\": {\"name\": {\"v\": \"Gulls\"},\n"
+                  "  \"subtype\": {\"v\": 5},\n"
                   "  \"file\": {\"t\": 12, \"v\": {\"path\": \"gulls.mov\", \"startTimecode\": "
-                  "{\"frames\": 0.0, \"timeBase\": 121}}}}}]}}}}\n",
+                  "{\"frames\": 0.0, \"timeBase\": 256}}}}}]}}}}\n",
                   "--project",
-                  "damaged project file: the project (\"project\"): a value that cannot be read "
-                  "at line 3, column 11\n"},
+                  "damaged project file: the project (\"project\"): the clip \"Gulls\" has a media "
+                  "file whose start timecode is counted at 256 frames a second; a media file's "
+                  "timecode counts 1 to 255 frames a second\n"},
+        ErrorCase{"MediaStartTimecodeOfNoFrames", "media-frames.kvproj",
+                  "{\"format\": \"kavanta project\", \"version\": 1, \"project\": {\"dict\": {\n"
+                  "  \"children\": {\"list\": [{\"dict\": {\"name\": {\"v\": \"Gulls\"},\n"
+                  "  \"file\": {\"t\": 12, \"v\": {\"offline\": true, \"name\": \"gulls.mov\", "
+                  "\"startTimecode\": {\"frames\": null, \"timeBase\": 25}}}}}]}}}}\n",
+                  "--project",
+                  "damaged project file: the project (\"project\"): the item \"Gulls\" has a media "
+                  "file whose start timecode is no count of frames\n"},
         ErrorCase{"MissingScript", "none.json", "", "--script", "No such file or directory"},
         ErrorCase{"ProjectNumberOutOfRange", "huge.kvproj",
                   R"({"format": "kavanta project", "version": 1,

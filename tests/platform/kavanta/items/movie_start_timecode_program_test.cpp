@@ -5,7 +5,8 @@
 // Only a movie rewritten to tell another (here, another timecode track) is described again, at
 // the timecode it now carries. The sequence's list, exported from the project opened last,
 // names the item's source from that timecode. A note of the comparison the host cannot read is
-// passed over, the project opening.
+// passed over, the project opening. A movie of more frames a second than the host plays keeps
+// the timecode its track counts through a save and an open.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -238,6 +239,62 @@ TEST_P(MovieStartTimecode, StandsWhileTheMoviesBytesStand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, MovieStartTimecode, ::testing::ValuesIn(kStartTimecodeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct HighRateCase {
+  const char* name;
+  int rate;      // the movie's frames a second, and the labels a second of its timecode track
+  bool touched;  // the movie is touched between the saved project and its next open
+};
+
+const HighRateCase kHighRateCases[] = {
+    {"At240", 240, false},
+    // Near the most labels a second a timecode track counts (its count is one byte).
+    {"At250Touched", 250, true},
+};
+
+class HighFrameRateMovieTimecode : public MovieProjectRuns,
+                                   public ::testing::WithParamInterface<HighRateCase> {};
+
+// A movie of more frames a second than the host plays, named by a project without a start
+// timecode: the host reads its timecode track, writes it with the project saved, and opens that
+// project again (a touch of the movie between), saving it again as it was.
+TEST_P(HighFrameRateMovieTimecode, IsKeptThroughASaveAndOpensAgain) {
+  const HighRateCase& c = GetParam();
+  const std::string folder = scratch_ + "/project";
+  ASSERT_EQ(movie_test::Run(
+                "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=" + std::to_string(c.rate) +
+                " -t 0.5 -c:v mjpeg -timecode 01:00:00:00 '" + folder + "/media/shot.mov'")
+                .status,
+            0);
+  WriteProject(folder + "/named.kvproj", "");
+  const std::string listed =
+      "V1.1 clip \"Shot\" [0, 30) in 10 out 40 media \"shot.mov\" reel \"SHOT\" tc 01:00:00:00";
+  const kv_test::Outcome first =
+      Open(folder + "/named.kvproj", "--list --save '" + folder + "/saved.kvproj'");
+  ASSERT_EQ(first.status, 0) << first.output;
+  EXPECT_NE(first.output.find(listed), std::string::npos) << first.output;
+  const json saved = json::parse(kvtest::ReadFile(folder + "/saved.kvproj"));
+  const json& file =
+      saved["project"]["dict"]["children"]["list"][0]["dict"]["media"]["dict"]["vidm"]["dict"]
+           ["track"]["list"][0]["dict"]["clip"]["list"][0]["dict"]["file"]["v"];
+  EXPECT_EQ(file["startTimecode"]["timeBase"], c.rate) << file.dump();
+  EXPECT_EQ(file["startTimecode"]["frames"], 3600.0 * c.rate) << file.dump();
+  if (c.touched) {
+    const std::string movie = folder + "/media/shot.mov";
+    fs::last_write_time(movie, fs::last_write_time(movie) + std::chrono::hours(1));
+  }
+  const kv_test::Outcome again =
+      Open(folder + "/saved.kvproj", "--list --save '" + folder + "/again.kvproj'");
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_NE(again.output.find(listed), std::string::npos) << again.output;
+  if (!c.touched) {
+    EXPECT_EQ(kvtest::ReadFile(folder + "/again.kvproj"),
+              kvtest::ReadFile(folder + "/saved.kvproj"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Movies, HighFrameRateMovieTimecode, ::testing::ValuesIn(kHighRateCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

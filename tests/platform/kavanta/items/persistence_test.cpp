@@ -148,6 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
         "{\"t\":0,\"dict\":{\"a\":{\"t\":30,\"v\":{\"kind\":300,\"track\":1,\"index\":1}}}}",
         "{\"t\":0,\"dict\":{\"a\":{\"t\":31}}}",  // string without value
         "{\"t\":0,\"dict\":{\"\":{\"t\":8}}}",    // empty key
+        // A media file's start timecode counted at more labels a second than a timecode track
+        // holds, and at none: a stream names no item, so it is refused where it is read.
+        "{\"t\":0,\"dict\":{\"f\":{\"t\":12,\"v\":{\"offline\":true,\"name\":\"m\","
+        "\"startTimecode\":{\"frames\":0,\"timeBase\":256}}}}}",
+        "{\"t\":0,\"dict\":{\"f\":{\"t\":12,\"v\":{\"offline\":true,\"name\":\"m\","
+        "\"startTimecode\":{\"frames\":0,\"timeBase\":25,\"frameBase\":0}}}}}",
         "{\"t\":0,\"list\":[{\"t\":0,\"dict\":{\"x\":{\"v\":1}}}]}"),
     [](const auto& info) { return kv_test::FieldsName(info.index, info.param); });  // no type
 

@@ -2,8 +2,9 @@
 // stored while the project was open is in the project --save writes and in the host's library
 // when that project opens again; a frame base the host cannot play (0 or below, above 120, not
 // a whole number) in an item, the import bin or a sequence preset refuses the file where it is
-// read, naming the file and the item, so that no command renders or exports by it; and so does
-// an item's own start timecode counted at such a rate.
+// read, naming the file and the item, so that no command renders or exports by it; and so do an
+// item's own start timecode counted at such a rate, and a time, speed or level that is no finite
+// number or too large for what it sets.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -241,6 +242,107 @@ TEST_P(UnplayableStartTimecode, RefusesTheProjectAndRendersNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, UnplayableStartTimecode, ::testing::ValuesIn(kStartTimecodes),
+                         [](const auto& info) { return kv_test::CaseName(info.param.name); });
+
+struct NumberCase {
+  const char* name;
+  const char* where;  // "sequence", "track item" or "import bin", as PlaceIn takes it
+  const char* key;
+  ordered_json value;
+  // What the refusal says after "damaged project file: ".
+  const char* why;
+};
+
+// The track item "Seabirds" is the third item of the first audio track of "Harbour Groups".
+const NumberCase kUnreadableNumbers[] = {
+    // null: what JSON writers write for NaN.
+    {.name = "TrackItemInOfNull",
+     .where = "track item",
+     .key = "in",
+     .value = {{"t", 4}, {"v", nullptr}},
+     .why = "the project (\"project\"): the \"in\" of item 3 on audio track 1 of \"Harbour "
+            "Groups\" is no finite number"},
+    {.name = "TrackItemStartOfNull",
+     .where = "track item",
+     .key = "start",
+     .value = {{"t", 4}, {"v", nullptr}},
+     .why = "the project (\"project\"): the \"start\" of item 3 on audio track 1 of \"Harbour "
+            "Groups\" is no finite number"},
+    // Past the frames a list or an export counts in 32 bits.
+    {.name = "TrackItemOutBeyond32BitFrames",
+     .where = "track item",
+     .key = "out",
+     .value = {{"v", 3e9}},
+     .why = "the project (\"project\"): the \"out\" of item 3 on audio track 1 of \"Harbour "
+            "Groups\" is a time beyond 2147483647 frames either way"},
+    {.name = "TrackItemDurationThatIsText",
+     .where = "track item",
+     .key = "duration",
+     .value = {{"v", "long"}},
+     .why = "the project (\"project\"): the \"duration\" of item 3 on audio track 1 of "
+            "\"Harbour Groups\" is no 64-bit floating-point number"},
+    // A speed is handed on in 32 bits: a plain number past them is none.
+    {.name = "TrackItemSpeedBeyondA32BitFloat",
+     .where = "track item",
+     .key = "speed",
+     .value = {{"v", 1e39}},
+     .why = "the project (\"project\"): the \"speed\" of item 3 on audio track 1 of \"Harbour "
+            "Groups\" is no finite number"},
+    // A level and a level keyframe written as plain numbers, read as 64-bit ones.
+    {.name = "LevelOfAPlainNumberBeyondA32BitFloat",
+     .where = "track item",
+     .key = "volume",
+     .value = {{"dict", {{"value", {{"v", 1e39}}}}}},
+     .why = "the project (\"project\"): the \"volume\" of item 3 on audio track 1 of \"Harbour "
+            "Groups\" has a \"value\" that is no finite number"},
+    {.name = "LevelKeyframeOfAPlainNumberBeyondA32BitFloat",
+     .where = "track item",
+     .key = "volume",
+     .value = {{"dict",
+                {{"keyframe",
+                  {{"list", {{{"dict", {{"when", {{"v", 3.0}}}, {"value", {{"v", -1e39}}}}}}}}}}}}},
+     .why = "the project (\"project\"): the \"volume\" of item 3 on audio track 1 of \"Harbour "
+            "Groups\" has a keyframe 1 whose \"value\" is no finite number"},
+    {.name = "SequenceDurationOfNull",
+     .where = "sequence",
+     .key = "duration",
+     .value = {{"t", 4}, {"v", nullptr}},
+     .why = "the project (\"project\"): the \"duration\" of the sequence \"Harbour Groups\" is "
+            "no finite number"},
+    {.name = "SequenceMarkerStartOfNull",
+     .where = "sequence",
+     .key = "markers",
+     .value = {{"list",
+                {{{"dict",
+                   {{"name", {{"v", "Gull"}}},
+                    {"start", {{"t", 4}, {"v", nullptr}}},
+                    {"end", {{"v", 10.0}}}}}}}}},
+     .why = "the project (\"project\"): the \"start\" of marker 1 of \"Harbour Groups\" is no "
+            "finite number"},
+    {.name = "ImportBinClipInOfNull",
+     .where = "import bin",
+     .key = "in",
+     .value = {{"t", 4}, {"v", nullptr}},
+     .why = "the import bin (\"importBin\"): the \"in\" of the clip \"Gulls\" is no finite "
+            "number"},
+};
+
+class UnreadableNumber : public ::testing::TestWithParam<NumberCase> {};
+
+// Every reader of a time, a position, a length, a speed or a level would take a number that is
+// none, or too large for what it sets, in its own way (a list, a render and a listing each
+// another): the project is refused where it is read, naming the sequence, the track and the
+// item, and the demo's audio-groups step renders nothing.
+TEST_P(UnreadableNumber, RefusesTheProjectNamingTheItemAndRendersNothing) {
+  const NumberCase& c = GetParam();
+  ordered_json doc = DemoProject();
+  ordered_json* node = PlaceIn(&doc, c.where);
+  ASSERT_NE(node, nullptr);
+  (*node)[c.key] = c.value;
+  ExpectRefusedAndNothingRendered(doc, c.why);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, UnreadableNumber, ::testing::ValuesIn(kUnreadableNumbers),
                          [](const auto& info) { return kv_test::CaseName(info.param.name); });
 
 // The rates at the ends of those the host plays open, save and open again with the start

@@ -1,15 +1,17 @@
-// Levels, pans and keyframe times that a project file writes as whole numbers ({"v": 1} for
-// 1.0, as JSON writers write it), through the kavanta program: the project is opened and saved,
-// and what was saved is rendered by Fennix (sox measures it), exported as OMF and as an edit
-// decision list (its level notes read back). Each gives what the same project written with
-// fractions gives: the same bytes, and for OMF, whose mobs are named afresh at each export, what
-// its reader tells of the file.
+// Levels, pans, keyframe times and an item's and a sequence's times that a project file writes
+// as whole numbers ({"v": 1} for 1.0, as JSON writers write it), through the kavanta program: the
+// project is opened and saved, and what was saved is rendered by Fennix (sox measures it), exported
+// as OMF and as an edit decision list (its level notes read back). Each gives what the same project
+// written with fractions gives: the same bytes, and for OMF, whose mobs are named afresh at each
+// export, what its reader tells of the file.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 
 #include "tests/platform/kavanta/host_fixture.h"
 #include "tests/platform/kavanta/sound/tone_mix_project.h"
@@ -74,6 +76,44 @@ class WholeNumberLevels : public kv_test::ProgramScratchTest {
     return kept;
   }
 
+  // The sequence "Mix" of the tone's project written whole and with fractions (project(whole)),
+  // each opened and saved: rendered by Fennix in the whole-mix mode and exported by Druvan as
+  // the script answers. The two saved projects, renders and OMF files (told by their reader, as
+  // an OMF file names its mobs afresh at each export) must be alike; the render of the whole one
+  // and the OMF reader's words, "" when an export wrote nothing.
+  struct Exported {
+    std::string render;
+    std::string omf_summary;
+  };
+  Exported ExportWholeAndFraction(const std::function<json(bool whole)>& project,
+                                  const json& omf_script) {
+    EXPECT_EQ(kv_test::RunShell("sox -n -r 48000 -b 16 -c 1 '" + scratch_ +
+                                "/project/tone.wav' synth 4 sine 1000 vol 0.5")
+                  .status,
+              0);
+    const json render = {
+        {"files", json::array({{{"path", "Mix.aif"},
+                                {"controls", {{"Rate", 3}, {"Size", 2}, {"Mode", 2}}}}})}};
+    std::string renders[2], omfs[2], saved[2];
+    for (const bool whole : {true, false}) {
+      const std::string name = whole ? "whole" : "fraction";
+      saved[whole] = OpenAndSave(name, project(whole));
+      renders[whole] = Export("render-root", name, saved[whole], "Mix", "Export Audio Groups...",
+                              render, "Mix.aif");
+      omfs[whole] = Export("omf-root", name, saved[whole], "Mix", "Export OMF Audio...", omf_script,
+                           "Mix.omf");
+      if (renders[whole].empty() || omfs[whole].empty()) {
+        ADD_FAILURE() << name << ": an export wrote nothing";
+        return {};
+      }
+    }
+    EXPECT_EQ(kvtest::ReadFile(saved[true]), kvtest::ReadFile(saved[false]));
+    EXPECT_TRUE(kvtest::ReadFile(renders[true]) == kvtest::ReadFile(renders[false]));
+    const std::string summary = kv_test::ShellOutput(KV_OMFSUMMARY_PROGRAM " '" + omfs[true] + "'");
+    EXPECT_EQ(summary, kv_test::ShellOutput(KV_OMFSUMMARY_PROGRAM " '" + omfs[false] + "'"));
+    return {renders[true], summary};
+  }
+
   std::string Common(const std::string& root) const {
     return "--bundles '" + scratch_ + "/bundles' --root '" + scratch_ + "/" + root +
            "' --fixed-time 0 ";
@@ -129,35 +169,18 @@ class WholeNumberToneLevels : public WholeNumberLevels,
 
 TEST_P(WholeNumberToneLevels, RenderAndExportAsTheNumbersTheySay) {
   const ToneCase& c = GetParam();
-  ASSERT_EQ(kv_test::RunShell("sox -n -r 48000 -b 16 -c 1 '" + scratch_ +
-                              "/project/tone.wav' synth 4 sine 1000 vol 0.5")
-                .status,
-            0);
-  const json render = {
-      {"files", json::array({{{"path", "Mix.aif"},
-                              {"controls", {{"Rate", 3}, {"Size", 2}, {"Mode", 2}}}}})}};
   const json omf = {{"dialogs",
                      {{"8020", json::array({{{"set", "includeLevels"}, {"value", true}},
                                             {{"set", "includePan"}, {"value", true}},
                                             {{"press", "okButton"}}})}}},
                     {"files", json::array({"Mix.omf"})}};
-  std::string renders[2], omfs[2], saved[2];
-  for (const bool whole : {true, false}) {
-    const std::string name = whole ? "whole" : "fraction";
-    const json tone = kvtest::ToneItem(0, 90, 0, 90, c.keys(whole));
-    saved[whole] = OpenAndSave(name, kvtest::ToneMixProject(json::array({tone})));
-    renders[whole] = Export("render-root", name, saved[whole], "Mix", "Export Audio Groups...",
-                            render, "Mix.aif");
-    omfs[whole] =
-        Export("omf-root", name, saved[whole], "Mix", "Export OMF Audio...", omf, "Mix.omf");
-    ASSERT_FALSE(renders[whole].empty()) << name;
-    ASSERT_FALSE(omfs[whole].empty()) << name;
-  }
-  EXPECT_EQ(kvtest::ReadFile(saved[true]), kvtest::ReadFile(saved[false]));
-  EXPECT_TRUE(kvtest::ReadFile(renders[true]) == kvtest::ReadFile(renders[false]));
-  // An OMF file names its mobs afresh at each export: its reader tells what it holds.
-  const std::string summary = kv_test::ShellOutput(KV_OMFSUMMARY_PROGRAM " '" + omfs[true] + "'");
-  EXPECT_EQ(summary, kv_test::ShellOutput(KV_OMFSUMMARY_PROGRAM " '" + omfs[false] + "'"));
+  const Exported exported = ExportWholeAndFraction(
+      [&c](bool whole) {
+        return kvtest::ToneMixProject(json::array({kvtest::ToneItem(0, 90, 0, 90, c.keys(whole))}));
+      },
+      omf);
+  ASSERT_FALSE(exported.render.empty());
+  const std::string& summary = exported.omf_summary;
   const std::string effects = "MonoAudioGain (varying, " + std::to_string(c.level_points) +
                               " points)\n        EFFE 144000 omfi:effect:MonoAudioPan (varying, " +
                               std::to_string(c.pan_points) + " points)\n";
@@ -165,7 +188,7 @@ TEST_P(WholeNumberToneLevels, RenderAndExportAsTheNumbersTheySay) {
   const double want[] = {c.left, c.right};
   for (int channel = 1; channel <= 2; ++channel) {
     const double level =
-        kv_test::SoxStatsLevel("'" + renders[true] + "'", "RMS lev dB",
+        kv_test::SoxStatsLevel("'" + exported.render + "'", "RMS lev dB",
                                "trim " + std::to_string(c.from) + " " + std::to_string(c.length) +
                                    " remix " + std::to_string(channel));
     if (want[channel - 1] < -100.0) {
@@ -178,6 +201,33 @@ TEST_P(WholeNumberToneLevels, RenderAndExportAsTheNumbersTheySay) {
 
 INSTANTIATE_TEST_SUITE_P(Items, WholeNumberToneLevels, ::testing::ValuesIn(kToneCases),
                          kv_test::NameField());
+
+using WholeNumberTimes = WholeNumberLevels;
+
+// A tone item's place, source range and length and its sequence's length written whole: the
+// project saved is the one written with fractions, and Fennix and Druvan export it alike (an
+// export that read the sequence's length as none would find nothing to export).
+TEST_F(WholeNumberTimes, RenderAndExportAsTheNumbersTheySay) {
+  const Exported exported = ExportWholeAndFraction(
+      [](bool whole) {
+        json tone = kvtest::ToneItem(0, 0, 0, 0);
+        const std::pair<const char*, int> times[] = {
+            {"start", 15}, {"end", 75}, {"in", 30}, {"out", 90}, {"duration", 120}};
+        for (const auto& [key, frames] : times) tone["dict"][key] = Number(frames, whole);
+        json project = kvtest::ToneMixProject(json::array({tone}));
+        project["project"]["dict"]["children"]["list"][0]["dict"]["duration"] = Number(90, whole);
+        return project;
+      },
+      json{{"files", json::array({"Mix.omf"})}});
+  ASSERT_FALSE(exported.render.empty());
+  // The tone plays from half a second in, for two seconds, and is silent around it.
+  const std::string mix = "'" + exported.render + "'";
+  EXPECT_NEAR(kv_test::SoxStatsLevel(mix, "RMS lev dB", "trim 0.6 1.8 remix 1"), kToneRms, 0.05);
+  for (const char* silent : {"trim 0 0.45 remix 1", "trim 2.55 0.4 remix 1"}) {
+    const double level = kv_test::SoxStatsLevel(mix, "RMS lev dB", silent);
+    EXPECT_TRUE(std::isinf(level) || level < -100.0) << silent << ": " << level;
+  }
+}
 
 // The demo's list: its music item's level rises from 0 at frame 0 to 1 at frame 30, written
 // whole, and the list notes both keyframes where they stand.

@@ -1,13 +1,15 @@
 // Telvira's answer to "Synch with Telvira" brings the project in line with its database: the
 // host reads the interchange XML Telvira sent back as it reads a telecine log's, adds the clips
-// the project lacks with their start timecodes, and keeps what the project has. The project saved
-// after the command, opened again, shows what was applied. A clip Telvira tells otherwise is left
-// as it was and named, so the run is done with warnings; an answer the host cannot read fails the
-// command and nothing is saved. Applied in the host itself under failing allocations, an answer
-// is one undo step or changes nothing.
+// the project lacks with their start timecodes, and keeps what the project has, a sequence
+// wherever in the project it lies. The project saved after the command, opened again, shows
+// what was applied. A clip or sequence Telvira tells otherwise is left as it was and named, and
+// so is a sequence the project holds twice, so the run is done with warnings; an answer the host
+// cannot read fails the command and nothing is saved. Applied in the host itself under failing
+// allocations, an answer is one undo step or changes nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -45,14 +47,28 @@ const std::string kSynchedThirdTake = SynchedTake("A001 4-4", 600, "01:00:50;24"
 
 const std::string kSynchCommand = "host command \"Synch with Telvira\"";
 
+// What the run says of the project's cut, matched and told otherwise.
+const std::string kCutKept =
+    ": done with warnings: Telvira's synchronisation was not applied to the sequence \u201cA001 "
+    "Cut\u201d, which Telvira's database tells otherwise: the project keeps its own.\n";
+
+// The project's cut "A001 Cut" as an answer tells it with no tracks.
+const std::string kTheCutEmpty =
+    "<sequence><name>A001 Cut</name><rate><ntsc>TRUE</ntsc><timebase>30</timebase></rate>"
+    "</sequence>";
+
 struct SynchCase {
   const char* name;
   std::string xml;  // Telvira's answer
   int status;
+  // Whether the project holds its cut "A001 Cut" twice (a copy of it beside it).
+  bool cut_twice = false;
   // What standard error says of the command after its name.
   std::string verdict;
   // Lines of the saved project's listing, each there exactly once.
   std::vector<std::string> listed;
+  // Words the saved project's listing never holds ("" none).
+  const char* unlisted = "";
 };
 
 const std::vector<std::string> kSynchedEveryTake = {
@@ -94,6 +110,41 @@ const SynchCase kSynchCases[] = {
                 "\u201cA001 4-2\u201d, which Telvira's database tells otherwise: the project "
                 "keeps its own.\n",
      .listed = kSynchedEveryTake},
+    // The project's own cut, which lies in the project and not in the import bin where the
+    // answer's items go: it is matched there, not added again; an answer telling another cut
+    // (none of its tracks) leaves the project's as it is and names it.
+    {.name = "MatchesTheProjectsOwnSequence",
+     .xml = "<kvaml version='4'>" + kTheCutEmpty + "</kvaml>",
+     .status = 0,
+     .verdict = kCutKept,
+     .listed = {"item sequence \"A001 Cut\"", "import bin bin \"Imported Items\"\n"},
+     .unlisted = "import bin sequence"},
+    // The cut inside the bin of the takes, and inside a bin the project lacks: matched the same
+    // way, the take beside it added.
+    {.name = "MatchesTheProjectsOwnSequenceInABin",
+     .xml = SynchedBin("A001 telecine", kTheCutEmpty + kSynchedThirdTake),
+     .status = 0,
+     .verdict = kCutKept,
+     .listed = {"item sequence \"A001 Cut\"", "import bin clip \"A001 4-4\" start 01:00:50;24\n"},
+     .unlisted = "import bin sequence"},
+    {.name = "MatchesTheProjectsOwnSequenceInANewBin",
+     .xml = SynchedBin("A002 telecine", kTheCutEmpty + SynchedTake("A002 7-1", 300, "02:00:00;00")),
+     .status = 0,
+     .verdict = kCutKept,
+     .listed = {"item sequence \"A001 Cut\"", "import bin bin \"A002 telecine\"\n",
+                "import bin clip \"A002 7-1\" start 02:00:00;00\n"},
+     .unlisted = "import bin sequence"},
+    // A cut the project holds twice cannot be matched: neither is touched, none is added, and
+    // the run names it.
+    {.name = "NamesASequenceTheProjectHoldsTwice",
+     .xml = "<kvaml version='4'>" + kTheCutEmpty + "</kvaml>",
+     .status = 0,
+     .cut_twice = true,
+     .verdict = ": done with warnings: Telvira's synchronisation names the sequence \u201cA001 "
+                "Cut\u201d, which the project holds more than once: it was applied to none of "
+                "them.\n",
+     .listed = {"import bin bin \"Imported Items\"\n"},
+     .unlisted = "import bin sequence"},
     // Well-formed XML with no item of interchange XML in it, and no XML at all.
     {.name = "NoInterchangeXml",
      .xml = "<film><take/></film>",
@@ -138,10 +189,17 @@ class SynchFromTelvira : public ::testing::TestWithParam<SynchCase> {
          "peers": {"Telvira": {"running": true, "syncAnswer": {"xml": ")" +
                           c.xml + R"("}}}})");
     kv_test::CopyInto(bundles_, KV_BUNDLE_DIR "/Telvira.bundle");
+    std::string project = KV_TEST_DATA "/kavanta/telecine-takes-cut.kvproj";
+    if (c.cut_twice) {
+      nlohmann::json doc = nlohmann::json::parse(kvtest::ReadFile(project));
+      nlohmann::json& children = doc["project"]["dict"]["children"]["list"];
+      children.push_back(children[0]);
+      project = dir_.path() + "/cut-twice.kvproj";
+      kvtest::WriteFile(project, doc.dump(1));
+    }
     return kv_test::RunProgram(
         "--root " + SynchWord(root_) + " --bundles " + SynchWord(bundles_) + " --project " +
-        SynchWord(KV_TEST_DATA "/kavanta/telecine-takes-cut.kvproj") +
-        " --select 'A001 Cut' --command 'Synch with Telvira' --script " +
+        SynchWord(project) + " --select 'A001 Cut' --command 'Synch with Telvira' --script " +
         SynchWord(dir_.path() + "/user.json") + " --save " + SynchWord(saved_) + " --fixed-time 0");
   }
 
@@ -168,6 +226,9 @@ TEST_P(SynchFromTelvira, BringsTheSavedProjectInLineOrSaysWhatWasNotApplied) {
   for (const std::string& line : c.listed) {
     EXPECT_EQ(SynchOccurrences(listed.output, line), 1u) << line << "\n" << listed.output;
   }
+  if (c.unlisted[0] != '\0') {
+    EXPECT_EQ(listed.output.find(c.unlisted), std::string::npos) << listed.output;
+  }
   // The cut sent is the project's own and stays as it was.
   EXPECT_NE(listed.output.find("item   V1.2 clip \"A001 4-3\" [800, 1520) in 0 out 720\n"),
             std::string::npos)
@@ -189,8 +250,8 @@ TEST(SynchFromTelviraFaults, AnAnswerIsAppliedWholeInOneUndoStepOrNotAtAll) {
   const std::string after = scratch.path() + "/after.kvproj";
   std::filesystem::create_directories(root);
   const std::string xml =
-      SynchedBin("A001 telecine",
-                 kSynchedTakes + kSynchedThirdTake + SynchedTake("A001 4-5", 90, "01:01:10;00"));
+      SynchedBin("A001 telecine", kSynchedTakes + kSynchedThirdTake +
+                                      SynchedTake("A001 4-5", 90, "01:01:10;00") + kTheCutEmpty);
   const CorvanData data{std::vector<uint8_t>(xml.begin(), xml.end())};
   QVDictInt* project = nullptr;
   std::size_t steps = 0;
