@@ -315,21 +315,24 @@ bool StatMediaFile(const std::string& path, int64_t* mtime, int64_t* size) {
 constexpr std::size_t kDigestDigits = 16;
 constexpr std::size_t kDigestChunk = 1 << 16;
 
-// The digest of the bytes of the regular file at path (64-bit FNV-1a, in hex), or "" when it
-// cannot be read. It tells a file whose bytes changed from one that was only touched or copied.
-std::string FileDigest(const std::string& path) {
+// The digest of the first `size` bytes of the regular file at path (64-bit FNV-1a, in hex), or ""
+// when it cannot be read. It tells a file whose bytes changed from one that was only touched or
+// copied. A file still being written (a capture) is read no further than the size the record saw.
+std::string FileDigest(const std::string& path, int64_t size) {
   const int fd = kv::bundles::inputs::OpenRegularFile(path);
   if (fd < 0) return {};
   uint64_t hash = 0xCBF29CE484222325ull;
   std::vector<unsigned char> chunk(kDigestChunk);
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+  for (uint64_t left = size > 0 ? static_cast<uint64_t>(size) : 0; left > 0;) {
+    const ssize_t got =
+        ::read(fd, chunk.data(), static_cast<std::size_t>(std::min<uint64_t>(left, chunk.size())));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       ::close(fd);
       return {};
     }
     if (got == 0) break;
+    left -= static_cast<uint64_t>(got);
     for (ssize_t i = 0; i < got; ++i) {
       hash ^= chunk[static_cast<std::size_t>(i)];
       hash *= 0x100000001B3ull;
@@ -393,7 +396,7 @@ int32_t TakeDescription(FileRecord* r, QVDictInt* fresh, const FileFacts& facts)
 
 // The digest of the record's file as it is at the record's date and size, read once.
 const std::string& RecordDigest(FileRecord* r) {
-  if (r->digest.empty() && !r->path.empty()) r->digest = FileDigest(r->path);
+  if (r->digest.empty() && !r->path.empty()) r->digest = FileDigest(r->path, r->size);
   return r->digest;
 }
 
@@ -401,7 +404,7 @@ const std::string& RecordDigest(FileRecord* r) {
 // date alone moved holds the bytes the record read: it keeps its description.
 int32_t Redescribe(FileRecord* r, int64_t mtime, int64_t size) {
   if (r->mtime == mtime && r->size == size) return kQVNoErr;
-  if (r->size == size && !r->digest.empty() && FileDigest(r->path) == r->digest) {
+  if (r->size == size && !r->digest.empty() && FileDigest(r->path, size) == r->digest) {
     r->mtime = mtime;
     return kQVNoErr;
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/platform/kavanta/host_fixture.h"
+#include "tests/platform/kavanta/items/list_import_runs.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_folder.h"
 
@@ -175,39 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                            }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A run of the kavanta program on the list-import project, with Merrowby.
-class ProjectSavesThroughTheProgram : public ::testing::Test {
+class ProjectSavesThroughTheProgram : public kvtest::ListImportRuns {
  protected:
-  void SetUp() override {
-    kv_test::CopyInto(bundles_, KV_BUNDLE_DIR "/Merrowby.bundle");
-    fs::create_directories(scratch_ + "/root/output");
-    kvtest::WriteFile(scratch_ + "/root/output/A.edl",
-                      "TITLE: LIST A\r\nFCM: NON-DROP FRAME\r\n"
-                      "001  R001     V     C        01:00:00:00 01:00:02:00 01:00:00:00 "
-                      "01:00:02:00\r\n");
-    kvtest::WriteFile(scratch_ + "/root/output/B.edl",
-                      "TITLE: LIST B\r\nFCM: NON-DROP FRAME\r\n"
-                      "001  R002     V     C        01:00:00:00 01:00:02:00 01:00:00:00 "
-                      "01:00:02:00\r\n");
-  }
-  // The import of list NAME into the project at `project`, saved to `save`.
-  kv_test::Outcome Import(const std::string& name, const std::string& project,
-                          const std::string& save) {
-    kvtest::WriteFile(scratch_ + "/import.json",
-                      "{\"dialogs\": {\"1001\": [{\"choose\": \"template\", \"item\": \"DV "
-                      "NTSC 48 kHz\"}, {\"press\": \"ok\"}]}, \"files\": [\"" +
-                          name + ".edl\"]}");
-    return kv_test::RunProgram("--root " + QuotedPath(scratch_ + "/root") + " --bundles " +
-                               QuotedPath(bundles_) + " --project " + QuotedPath(project) +
-                               " --command 'Import Edit Decision List...' --script " +
-                               QuotedPath(scratch_ + "/import.json") + " --fixed-time 0 --save " +
-                               QuotedPath(save));
-  }
-  kv_test::Outcome List(const std::string& project) {
-    return kv_test::RunProgram("--root " + QuotedPath(scratch_ + "/root") + " --bundles " +
-                               QuotedPath(bundles_) + " --project " + QuotedPath(project) +
-                               " --list");
-  }
   // The names in a folder, hidden ones too.
   static std::vector<std::string> Names(const std::string& folder) {
     std::vector<std::string> names;
@@ -217,10 +187,6 @@ class ProjectSavesThroughTheProgram : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  kv_test::ScratchFolder folder_;
-  const std::string scratch_ = folder_.path();
-  const std::string bundles_ = scratch_ + "/bundles";
 };
 
 // A project opened through a link (in another folder, naming the file relative to itself) is
@@ -261,8 +227,8 @@ TEST_F(ProjectSavesThroughTheProgram, RefusedOverAChangedFileSayingToOpenItAgain
                     "3400A/3600\"}, {\"press\": \"ok\"}]}, \"files\": [\"" +
                         project + "\"]}");
   const kv_test::Outcome o = kv_test::RunProgram(
-      "--root " + QuotedPath(scratch_ + "/root") + " --bundles " + QuotedPath(bundles_) +
-      " --project " + QuotedPath(project) +
+      "--root " + QuotedPath(root_) + " --bundles " + QuotedPath(bundles_) + " --project " +
+      QuotedPath(project) +
       " --select 'Harbour Story' --command 'Export Edit Decision List...' --script " +
       QuotedPath(scratch_ + "/export.json") + " --fixed-time 0 --save " + QuotedPath(project));
   EXPECT_EQ(o.status, 1) << o.output;
