@@ -76,6 +76,9 @@ struct ProjectRecord {
   // each with its slot of the files removed when the run ends on a signal: a save of the project
   // keeps them, a run that ends without one does not (kvjson.cpp).
   std::vector<std::pair<std::string, int>> unsaved_files;
+  // Media files rewritten in place for it in this run (a conform), by path: a save that is refused
+  // names them, as the file it leaves on disk does not describe them as they now are.
+  std::vector<std::string> rewritten_media;
 };
 
 // Each run starts it afresh.

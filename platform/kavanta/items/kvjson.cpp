@@ -2032,6 +2032,40 @@ int32_t CheckUnchangedSinceRead(const SaveTarget& target, std::string* why) {
   return kQVErrFileAccess;
 }
 
+int32_t CheckProjectsSavableBeforeRewrite(const std::string& media, std::string* why) {
+  for (auto& [project, record] : TheItems().projects) {
+    if (!record.content || !record.path) continue;
+    if (CheckUnchangedSinceRead(SaveTargetOf(project, *record.path), nullptr) != kQVNoErr) {
+      if (why != nullptr) {
+        *why = "the project file " + *record.path +
+               " changed since this run read it (another run saved it): " + media +
+               " is not rewritten, as the project could not be saved with it; open the "
+               "project again";
+      }
+      return kQVErrFileAccess;
+    }
+  }
+  for (auto& [project, record] : TheItems().projects) {
+    if (!record.content || !record.path) continue;
+    if (std::find(record.rewritten_media.begin(), record.rewritten_media.end(), media) ==
+        record.rewritten_media.end()) {
+      record.rewritten_media.push_back(media);
+    }
+  }
+  return kQVNoErr;
+}
+
+// A refused save's words, with the media this run rewrote in place for the project named.
+void NameRewrittenMedia(const QVDictInt* project, std::string* why) {
+  const ProjectRecord* record = FindProjectRecord(project);
+  if (why == nullptr || record == nullptr || record->rewritten_media.empty()) return;
+  *why += "; this run rewrote in place ";
+  for (std::size_t i = 0; i < record->rewritten_media.size(); ++i) {
+    *why += (i == 0 ? "" : ", ") + record->rewritten_media[i];
+  }
+  *why += ", which the project file on disk does not describe as they now are";
+}
+
 void NoteUnsavedFile(const QVDictInt* project, const std::string& path) {
   TheItems().projects[project].unsaved_files.emplace_back(path,
                                                           kv::files::RemoveOnSignal(path, false));
@@ -2134,11 +2168,13 @@ int32_t SaveProject(QVDictInt* project, const std::string& path, std::string* wh
       std::string busy;
       if (const int32_t err = turn.Take(target.file, &busy)) {
         if (why != nullptr) *why = "the project is busy: " + busy + "; nothing was written over it";
+        kvh::NameRewrittenMedia(project, why);
         if (refused != nullptr) *refused = true;
         return err;
       }
     }
     if (const int32_t changed = kvh::CheckUnchangedSinceRead(target, why)) {
+      kvh::NameRewrittenMedia(project, why);
       if (refused != nullptr) *refused = true;
       return changed;
     }
@@ -2150,6 +2186,7 @@ int32_t SaveProject(QVDictInt* project, const std::string& path, std::string* wh
     if (kvh::ProjectRecord* record = kvh::FindProjectRecord(project); record != nullptr) {
       for (const auto& [made, slot] : record->unsaved_files) kv::files::KeepOnSignal(slot);
       record->unsaved_files.clear();
+      if (target.own != nullptr) record->rewritten_media.clear();
     }
     return kQVNoErr;
   } catch (const std::bad_alloc&) {
