@@ -1994,7 +1994,7 @@ struct SaveTarget {
 };
 
 SaveTarget SaveTargetOf(const QVDictInt* project, const std::string& path) {
-  SaveTarget target{.file = path};
+  SaveTarget target{.file = path, .own = nullptr};
   const ProjectRecord* record = FindProjectRecord(project);
   if (record == nullptr || !record->content || !record->path) return target;
   struct stat named {};
