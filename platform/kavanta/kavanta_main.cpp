@@ -619,15 +619,31 @@ int RunSession(const Options& o, ProgramRun& run) {
   for (const std::string& unused : kv::host::UnusedScriptAnswers()) {
     FileError(o.script.empty() ? "user script" : o.script, "not used: " + unused);
   }
+  // The files this run made for the project that only its unsaved changes name (a recorder
+  // import's copies) go with a project it does not save, and are named.
+  const auto unsaved_files = [project] {
+    std::string named;
+    for (const std::string& path : kv::host::RemoveUnsavedFiles(project)) {
+      named += (named.empty() ? "; removed the files this run made for it: " : ", ") + path;
+    }
+    return named;
+  };
   if (project != nullptr && o.save) {
     if (status != 0) {
-      FileError(*o.save, "not saved: the run failed");
-    } else if (std::string why; const int32_t err = kv::host::SaveProject(project, *o.save, &why)) {
-      FileError(*o.save, "cannot save the project: error " + CodeText(err) +
-                             (why.empty() ? "" : ": " + why));
-      status = kStatusFailed;
+      FileError(*o.save, "not saved: the run failed" + unsaved_files());
     } else {
-      std::printf("wrote %s\n", o.save->c_str());
+      std::string why;
+      bool refused = false;
+      if (const int32_t err = kv::host::SaveProject(project, *o.save, &why, &refused)) {
+        // A refusal is no failure of the disk: its words alone say why.
+        FileError(*o.save,
+                  "cannot save the project: " +
+                      (refused ? why : "error " + CodeText(err) + (why.empty() ? "" : ": " + why)) +
+                      unsaved_files());
+        status = kStatusFailed;
+      } else {
+        std::printf("wrote %s\n", o.save->c_str());
+      }
     }
   }
   QVMemoryPtrRelease(project);

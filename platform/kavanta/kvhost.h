@@ -331,11 +331,20 @@ int32_t OpenProject(const std::string& path, QVDictInt** project, std::string* w
 // path they were read with, and the host data the file was opened with ("frontWindow",
 // "presets", "transitions") is written back as it was read; "effects" is the host's effects
 // library as it stands (what the file brought and what the host stored since), and
-// "importBin" the host's import bin.
+// "importBin" the host's import bin. The project's own file (the one it was read from, named
+// through links too) is replaced where the links lead, and they stay.
 int32_t SaveProject(QVDictInt* project, const std::string& path);
 // The same, with the system's reason of a failed write in *why ("Permission denied" for a folder
 // that cannot be written); left as it was when the failure has none.
 int32_t SaveProject(QVDictInt* project, const std::string& path, std::string* why);
+// The same; *refused tells a save that refused to write from one that failed to: the project's own
+// file holds what another run saved since this run read it, or another run kept its turn at the
+// file for the whole wait. *why then gives the whole cause in the host's words.
+int32_t SaveProject(QVDictInt* project, const std::string& path, std::string* why, bool* refused);
+// Removes the files made for the project in this run that only its unsaved changes name (a
+// recorder import's copies), for a run that ends without saving the project it was to save, so
+// that no file is left that no project names; answers their paths.
+std::vector<std::string> RemoveUnsavedFiles(QVDictInt* project);
 std::string PreferencesPath();
 int32_t LoadPreferences();
 int32_t SavePreferences();

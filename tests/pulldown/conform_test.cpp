@@ -259,6 +259,45 @@ TEST_F(Conform, PalMovieBecomes24fpsInPlace) {
   EXPECT_EQ(QVFileRecHasChanged(file.get(), 0), 0);
 }
 
+// Another run saved the project since this run read it: the conform rewrites nothing, as the
+// project could not be saved with the movie rewritten, says so naming the project, and fails;
+// ffprobe still reads the movie at 25 fps.
+TEST_F(Conform, AProjectAnotherRunSavedKeepsItsMovieAsItWas) {
+  const std::string path = folder_ + "/selection.kvproj";
+  kvtest::WriteFile(path, kvtest::ReadFile(path) + "\n");
+  const std::vector<char> before = movie_test::ReadFile(movie_);
+  EXPECT_EQ(RunCommand(), kQVErrGeneral);
+  EXPECT_EQ(movie_test::ReadFile(movie_), before);
+  EXPECT_NE(movie_test::Run("ffprobe -v error -select_streams v -show_entries "
+                            "stream=r_frame_rate -of csv=p=0 '" +
+                            movie_ + "'")
+                .output.find("25/1"),
+            std::string::npos);
+  bool named = false;
+  for (const std::string& line : kv::host::UiLog()) {
+    named = named || line.find("E the project file " + path +
+                               " changed since this run read it (another run saved it): " + movie_ +
+                               " is not rewritten") != std::string::npos;
+  }
+  EXPECT_TRUE(named);
+}
+
+// Another run saves the project once the movie is rewritten: this run's save is refused and names
+// the movie it rewrote in place.
+TEST_F(Conform, ASaveRefusedAfterTheRewriteNamesTheMovie) {
+  ASSERT_EQ(RunCommand(), 0);
+  const std::string path = folder_ + "/selection.kvproj";
+  kvtest::WriteFile(path, kvtest::ReadFile(path) + "\n");
+  std::string why;
+  bool refused = false;
+  EXPECT_EQ(kv::host::SaveProject(project_, path, &why, &refused), kQVErrFileAccess);
+  EXPECT_TRUE(refused);
+  EXPECT_NE(why.find("; this run rewrote in place " + movie_ +
+                     ", which the project file on disk does not describe as they now are"),
+            std::string::npos)
+      << why;
+}
+
 // The progress windows of the command say what it does: each file's window names the file
 // it conforms, under the command's own window over all the files.
 TEST_F(Conform, ProgressWindowsSayTheyConform) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -170,12 +171,13 @@ class RecorderDemo : public kv_test::ProgramScratchTest {
 
   std::string Volume() const { return root_ + "/Volumes/FS1"; }
 
-  kv_test::Outcome Run() const {
+  kv_test::Outcome Run() const { return Run(Saved()); }
+  kv_test::Outcome Run(const std::string& save) const {
     const std::string examples = KV_EXAMPLES_DIR;
     return kv_test::RunShell("timeout 120 '" KV_KAVANTA_PROGRAM "' --bundles '" + scratch_ +
                              "/bundles' --root '" + root_ + "' --project '" + examples +
                              "/recorder-demo.kvproj' --script '" + examples +
-                             "/recorder-demo-user.json' --save '" + Saved() +
+                             "/recorder-demo-user.json' --save '" + save +
                              "' --fixed-time 0 --command 'Import from Recorders' 2>&1");
   }
 
@@ -299,6 +301,28 @@ TEST_F(RecorderDemo, AnImportStoppedByTheUserLeavesNoCopyBehind) {
   const kv_test::Outcome o = Run();
   ASSERT_EQ(o.status, 0) << o.output;
   EXPECT_EQ(SavedClips(), (std::vector<SavedClip>{{"CLIP0001", 12, 62}, {"Harbour wide", 5, 25}}));
+}
+
+// A run whose project cannot be saved (a folder stands at the name --save gives) leaves no copy
+// that no project names: it removes the copies it made and names them, so that the next import of
+// the clips takes their own names again.
+TEST_F(RecorderDemo, ASaveNotWrittenRemovesTheCopiesItsProjectAloneNamed) {
+  const std::string blocked = scratch_ + "/blocked";
+  std::filesystem::create_directories(blocked);
+  const kv_test::Outcome o = Run(blocked);
+  EXPECT_EQ(o.status, 1) << o.output;
+  const std::string copies = root_ + "/scratch/Harbour Shoot/";
+  EXPECT_NE(o.output.find("; removed the files this run made for it: " + copies + "CLIP0001, " +
+                          copies + "Harbour wide\n"),
+            std::string::npos)
+      << o.output;
+  EXPECT_EQ(ScratchFilesOf(root_), std::vector<std::string>{});
+
+  const kv_test::Outcome again = Run();
+  ASSERT_EQ(again.status, 0) << again.output;
+  std::vector<std::string> files = ScratchFilesOf(root_);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"CLIP0001", "Harbour wide"}));
 }
 
 // The copies are made without an extension but as movies (their file type): the project saved

@@ -229,6 +229,10 @@ int32_t FileRecPrepareForWrite(QVFileRec* file, int32_t, int32_t) {
     if (path.empty()) return int32_t{kQVErrBadArgument};
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return int32_t{kQVErrFileNotFound};
+    if (std::string why; const int32_t err = CheckProjectsSavableBeforeRewrite(path, &why)) {
+      LogUi("E " + why);
+      return err;
+    }
     CloseMovieReader(FileRecordProps(file));
     LogMediaCall("QVFileRecPrepareForWrite " + FileName(file));
     return int32_t{kQVNoErr};

@@ -297,6 +297,15 @@ void NoteProjectPath(const QVDictInt* project, const std::string& path);
 // A path as the host keeps a project's: absolute and normal, so that two spellings of one path
 // compare equal.
 std::string ProjectPathKey(const std::string& path);
+// A file made for the project in this run that only its unsaved changes name (a recorder import's
+// copy into the scratch folder): removed should the run end on a signal before a save of the
+// project names it, or by kv::host::RemoveUnsavedFiles when the run ends without one (kvjson.cpp).
+void NoteUnsavedFile(const QVDictInt* project, const std::string& path);
+// Before a media file is rewritten in place: every open project read from a file can still be
+// saved over it (the file holds the bytes this run read), so that a project and its media are
+// not left apart for good by a save refused after the rewrite. 0, with the media noted on each
+// project for a refusal to name; else kQVErrFileAccess and *why names the project (kvjson.cpp).
+int32_t CheckProjectsSavableBeforeRewrite(const std::string& media, std::string* why);
 // Bins and projects of the browser suite (items/kvprojects.cpp).
 QVDictInt* BinCreate(const char* name);
 int32_t BrowserCreateProject(int32_t a, QVDictInt** project, int32_t b, int32_t c);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/kavanta/items/kvitems.h"
@@ -61,17 +62,23 @@ struct ProjectRecord {
   // The path it was opened from or last saved to, where saving it through a request writes it
   // (kvhandoff.cpp).
   std::optional<std::string> path;
-  // That file as it stood when it was read or written: a save over it is refused once another
-  // run has replaced or changed it since, so that what that run wrote is not lost (kvjson.cpp).
-  struct FileStamp {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int64_t size = 0;
-    int64_t modified_ns = 0;
-    int64_t changed_ns = 0;
-    bool operator==(const FileStamp&) const = default;
+  // That file's bytes as this run read or last wrote them, by their count and a digest: a save
+  // over it is refused once the file holds other bytes (another run saved it since), so that what
+  // that run wrote is not lost; a file touched, given other rights or written back with the same
+  // bytes is still the one read (kvjson.cpp).
+  struct FileContent {
+    uint64_t size = 0;
+    uint64_t digest = 0;
+    bool operator==(const FileContent&) const = default;
   };
-  std::optional<FileStamp> stamp;
+  std::optional<FileContent> content;
+  // Files made for it in this run that only its unsaved changes name (a recorder import's copies),
+  // each with its slot of the files removed when the run ends on a signal: a save of the project
+  // keeps them, a run that ends without one does not (kvjson.cpp).
+  std::vector<std::pair<std::string, int>> unsaved_files;
+  // Media files rewritten in place for it in this run (a conform), by path: a save that is refused
+  // names them, as the file it leaves on disk does not describe them as they now are.
+  std::vector<std::string> rewritten_media;
 };
 
 // Each run starts it afresh.

@@ -28,8 +28,10 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -41,6 +43,7 @@
 #include <optional>
 #include <streambuf>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -101,6 +104,24 @@ struct SharingScope {
 
 // ---------------------------------------------------------------------------
 // Writing
+
+// A running digest of a project file's bytes (64-bit FNV-1a) with their count: what a save
+// compares to tell the file this run read from one another run wrote since.
+class ContentDigest {
+ public:
+  void Add(std::string_view bytes) {
+    for (const char c : bytes) {
+      hash_ ^= static_cast<unsigned char>(c);
+      hash_ *= 0x100000001B3ull;
+    }
+    size_ += bytes.size();
+  }
+  ProjectRecord::FileContent content() const { return {.size = size_, .digest = hash_}; }
+
+ private:
+  uint64_t hash_ = 0xCBF29CE484222325ull;
+  uint64_t size_ = 0;
+};
 
 // JSON text as it is made, handed to the file in pieces when there is one.
 class JsonText {
@@ -200,11 +221,14 @@ class JsonText {
   int32_t Hand(bool all) {
     if (file_ == nullptr || (!all && text_.size() < kWritePiece)) return kQVNoErr;
     handed_ += text_.size();
+    digest_.Add(text_);
     const int32_t err = file_->Write(text_);
     text_.clear();
     return err;
   }
   const std::string& text() const { return text_; }
+  // The bytes handed to the file so far.
+  ProjectRecord::FileContent handed() const { return digest_.content(); }
 
  private:
   void Piece(const char* s) { text_.append(s); }
@@ -217,6 +241,7 @@ class JsonText {
   kv::files::Replacement* file_;
   std::string text_;
   std::size_t handed_ = 0;
+  ContentDigest digest_;
 };
 
 // Writes a tree as JSON text. A run-time node is written only for the kept nodes under it, so
@@ -1274,11 +1299,15 @@ class FileBytes : public std::streambuf {
     struct stat info {};
     if (::fstat(fd_, &info) != 0) return errno;
     if (static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes) return EFBIG;
-    opened_ = info;
     return 0;
   }
-  // The file as it stood when it was opened.
-  const struct stat& opened() const { return opened_; }
+  // Reads what the parser left of the file, so that content() holds all of it: 0, or the errno.
+  int Finish() {
+    while (error_ == 0 && underflow() != traits_type::eof()) setg(egptr(), egptr(), egptr());
+    return error_;
+  }
+  // The bytes read so far.
+  ProjectRecord::FileContent content() const { return digest_.content(); }
   // The errno of a failure while the bytes were read; 0 when none.
   int error() const { return error_; }
   // The bytes the parser has taken so far.
@@ -1299,6 +1328,7 @@ class FileBytes : public std::streambuf {
         error_ = EFBIG;
         break;
       }
+      digest_.Add(std::string_view(piece_.data(), static_cast<std::size_t>(got)));
       setg(piece_.data(), piece_.data(), piece_.data() + got);
       return traits_type::to_int_type(*gptr());
     }
@@ -1308,21 +1338,10 @@ class FileBytes : public std::streambuf {
  private:
   int fd_ = -1;
   int error_ = 0;
-  struct stat opened_ {};
   std::uintmax_t read_ = 0;
+  ContentDigest digest_;
   std::array<char, std::size_t{1} << 16> piece_{};
 };
-
-ProjectRecord::FileStamp StampOf(const struct stat& info) {
-  const auto ns = [](const timespec& t) {
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + static_cast<int64_t>(t.tv_nsec);
-  };
-  return {.device = static_cast<uint64_t>(info.st_dev),
-          .inode = static_cast<uint64_t>(info.st_ino),
-          .size = static_cast<int64_t>(info.st_size),
-          .modified_ns = ns(info.st_mtim),
-          .changed_ns = ns(info.st_ctim)};
-}
 
 constexpr const char* kProjectTag = "kavanta project";
 constexpr const char* kPrefsTag = "kavanta preferences";
@@ -2011,6 +2030,9 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
       std::istream text(bytes.get());
       reader.Parse(text);
       kvh::SetProjectFolder("");
+      // What the parser left unread (the space after the document) is the file's too: a save
+      // compares all of it.
+      if (reader.stop() == kvh::TreeReader::Stop::kNone) bytes->Finish();
       if (const int error = bytes->error()) return kvh::FileFailure(error, why);
       switch (reader.stop()) {
         case kvh::TreeReader::Stop::kSyntax:
@@ -2098,7 +2120,7 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
     }
     *project = node;
     kvh::NoteProjectPath(node, path);
-    kvh::TheItems().projects[node].stamp = kvh::StampOf(bytes->opened());
+    kvh::TheItems().projects[node].content = bytes->content();
     ordered_json& kept = kvh::TheItems().projects[node].kept.emplace(ordered_json::object());
     // The import bin is not among them: it is written from the host's bin as it stands when
     // the project is saved.
@@ -2123,78 +2145,160 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
   }
 }
 
-// Waits for this process's turn at the file or folder open at fd: other runs of the host that
-// take turns at it hold it meanwhile.
-void WaitForTurn(int fd) {
-  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+// How long a run waits for its turn at a file (below) before it gives up: 10 s, or the seconds
+// $KV_TURN_WAIT gives (tests wait less).
+std::chrono::milliseconds TurnWait() {
+  if (const char* given = std::getenv("KV_TURN_WAIT"); given != nullptr && *given != '\0') {
+    char* end = nullptr;
+    const double seconds = std::strtod(given, &end);
+    if (*end == '\0' && seconds >= 0 && seconds <= 3600) {
+      return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+    }
   }
+  return std::chrono::seconds(10);
 }
 
-// The lock a save holds on the project file it replaces, from its check that the file is the
-// one this run read (or last wrote) to its rename. Runs that save one project at once take
-// turns, and the later one finds the file changed: it fails rather than drop the other's work.
-// A save to a file this run did not read or write (a new one, or another project's) is not
-// checked: that is the user's choice of target.
-class SaveLock {
+// A turn that the runs of the host sharing a root take one at a time at one file: a lock on a
+// file of the host's own making in the folder "turns" of this user's temporary folder, which no
+// other user may enter, so that no other user can hold it. Only another run of this user holds
+// it, and only while it writes the file; one stopped or slower than the wait makes this run give
+// up rather than wait without end. The lock ends with the run whichever way it ends.
+class Turn {
  public:
-  SaveLock() = default;
-  SaveLock(const SaveLock&) = delete;
-  SaveLock& operator=(const SaveLock&) = delete;
-  ~SaveLock() {
+  Turn() = default;
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+  ~Turn() {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  int32_t CheckUnchangedSinceRead(const QVDictInt* project, const std::string& path,
-                                  std::string* why) {
-    const ProjectRecord* record = StampedRecord(project);
-    if (record == nullptr) return kQVNoErr;
-    const bool same_name = ProjectPathKey(path) == *record->path;
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) {
-      // Gone since: writing it again loses nothing. Anything else at the name is looked at below.
-      if (errno == ENOENT) return kQVNoErr;
-    } else {
-      WaitForTurn(fd_);
+  // Takes the turn at what `name` names (a file's real path, or a name of the host's own): 0;
+  // kQVErrFileAccess with *why saying so when another run held it for the whole wait, or the
+  // system's reason when the turn's file cannot be made.
+  int32_t Take(const std::string& name, std::string* why) {
+    const std::string folder = kv::files::UserTemporaryFolder() + "/turns";
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return Failed(why);
+    ContentDigest named;
+    named.Add(name);
+    char file[32];
+    std::snprintf(file, sizeof file, "/%016llx",
+                  static_cast<unsigned long long>(named.content().digest));
+    fd_ = ::open((folder + file).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) return Failed(why);
+    const auto until = std::chrono::steady_clock::now() + TurnWait();
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) return Failed(why);
+      if (std::chrono::steady_clock::now() >= until) {
+        if (why != nullptr) {
+          char waited[64];
+          std::snprintf(waited, sizeof waited, "%g s",
+                        static_cast<double>(TurnWait().count()) / 1000.0);
+          *why = std::string("another run of the host kept its turn for ") + waited +
+                 " (it was writing, or was stopped while it wrote)";
+        }
+        return kQVErrFileAccess;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    struct stat now {};
-    if (::lstat(path.c_str(), &now) != 0) return errno == ENOENT ? kQVNoErr : kQVErrFileAccess;
-    const ProjectRecord::FileStamp stamp = StampOf(now);
-    const ProjectRecord::FileStamp& read = *record->stamp;
-    const bool same_file = stamp.device == read.device && stamp.inode == read.inode;
-    if (!same_name && !same_file) return kQVNoErr;
-    if (stamp == read) return kQVNoErr;
-    if (why != nullptr) {
-      *why =
-          "the project file changed on disk since this run read it (another run saved it?); "
-          "nothing was written over it";
-    }
-    return kQVErrFileAccess;
-  }
-
-  // The file this save put in place over the project's own becomes the one a later save of the
-  // project checks.
-  static void NoteWritten(const QVDictInt* project, const std::string& path) {
-    ProjectRecord* record = StampedRecord(project);
-    struct stat now {};
-    if (record != nullptr && ProjectPathKey(path) == *record->path &&
-        ::lstat(path.c_str(), &now) == 0) {
-      record->stamp = StampOf(now);
-    }
+    return kQVNoErr;
   }
 
  private:
-  // The project's record where it was read from a file (or last written to it): nullptr for a
-  // project made in the run.
-  static ProjectRecord* StampedRecord(const QVDictInt* project) {
-    const auto found = TheItems().projects.find(project);
-    if (found == TheItems().projects.end() || !found->second.stamp || !found->second.path) {
-      return nullptr;
-    }
-    return &found->second;
+  static int32_t Failed(std::string* why) {
+    const int error = errno;
+    if (why != nullptr) *why = std::string("its turn cannot be taken: ") + std::strerror(error);
+    return kv::files::CodeOfErrno(error);
   }
 
   int fd_ = -1;
 };
+
+// Where a save writes, and whether that is the project's own file (the one this run read or last
+// wrote): the path it was opened from names it, through a link too, or another name of that file
+// does. The project's own file is written where the links name it, so that they stay; any other
+// target (a new file, another project's) is the user's choice and replaces what is at its name.
+struct SaveTarget {
+  std::string file;
+  const ProjectRecord* own = nullptr;  // the project's record when the file is its own
+};
+
+SaveTarget SaveTargetOf(const QVDictInt* project, const std::string& path) {
+  SaveTarget target{.file = path, .own = nullptr};
+  const ProjectRecord* record = FindProjectRecord(project);
+  if (record == nullptr || !record->content || !record->path) return target;
+  struct stat named {};
+  struct stat read {};
+  const bool same_file = ::stat(path.c_str(), &named) == 0 &&
+                         ::stat(record->path->c_str(), &read) == 0 && named.st_dev == read.st_dev &&
+                         named.st_ino == read.st_ino;
+  if (!same_file && ProjectPathKey(path) != *record->path) return target;
+  target.own = record;
+  std::error_code ec;
+  if (const std::filesystem::path real = std::filesystem::canonical(path, ec); !ec) {
+    target.file = real.string();
+  }
+  return target;
+}
+
+// The project's own file as it stands is the one this run read or last wrote: its bytes are
+// those it read, or it is gone (writing it again loses nothing). A save checks it during its turn,
+// from the check to the rename, so that of runs saving one project at once the later one finds
+// what the other put there.
+int32_t CheckUnchangedSinceRead(const SaveTarget& target, std::string* why) {
+  if (target.own == nullptr) return kQVNoErr;
+  auto bytes = std::make_unique<FileBytes>();
+  int error = bytes->Open(target.file);
+  if (error == ENOENT) return kQVNoErr;
+  if (error == 0) error = bytes->Finish();
+  if (error == 0 && bytes->content() == *target.own->content) return kQVNoErr;
+  if (why != nullptr) {
+    *why = error != 0 ? "it cannot be read to check that no other run changed it: " +
+                            kv::host::InputFileReason(error, kMaxFileBytes)
+                      : "another run changed the project file since this run read it; nothing "
+                        "was written over it: open the project again and make this run's "
+                        "changes there";
+  }
+  return kQVErrFileAccess;
+}
+
+int32_t CheckProjectsSavableBeforeRewrite(const std::string& media, std::string* why) {
+  for (auto& [project, record] : TheItems().projects) {
+    if (!record.content || !record.path) continue;
+    if (CheckUnchangedSinceRead(SaveTargetOf(project, *record.path), nullptr) != kQVNoErr) {
+      if (why != nullptr) {
+        *why = "the project file " + *record.path +
+               " changed since this run read it (another run saved it): " + media +
+               " is not rewritten, as the project could not be saved with it; open the "
+               "project again";
+      }
+      return kQVErrFileAccess;
+    }
+  }
+  for (auto& [project, record] : TheItems().projects) {
+    if (!record.content || !record.path) continue;
+    if (std::find(record.rewritten_media.begin(), record.rewritten_media.end(), media) ==
+        record.rewritten_media.end()) {
+      record.rewritten_media.push_back(media);
+    }
+  }
+  return kQVNoErr;
+}
+
+// A refused save's words, with the media this run rewrote in place for the project named.
+void NameRewrittenMedia(const QVDictInt* project, std::string* why) {
+  const ProjectRecord* record = FindProjectRecord(project);
+  if (why == nullptr || record == nullptr || record->rewritten_media.empty()) return;
+  *why += "; this run rewrote in place ";
+  for (std::size_t i = 0; i < record->rewritten_media.size(); ++i) {
+    *why += (i == 0 ? "" : ", ") + record->rewritten_media[i];
+  }
+  *why += ", which the project file on disk does not describe as they now are";
+}
+
+void NoteUnsavedFile(const QVDictInt* project, const std::string& path) {
+  TheItems().projects[project].unsaved_files.emplace_back(path,
+                                                          kv::files::RemoveOnSignal(path, false));
+}
 
 }  // namespace kvh
 
@@ -2205,6 +2309,11 @@ int32_t SaveProject(QVDictInt* project, const std::string& path) {
 }
 
 int32_t SaveProject(QVDictInt* project, const std::string& path, std::string* why) {
+  return SaveProject(project, path, why, nullptr);
+}
+
+int32_t SaveProject(QVDictInt* project, const std::string& path, std::string* why, bool* refused) {
+  if (refused != nullptr) *refused = false;
   if (!kvh::IsNode(project)) return kQVErrBadArgument;
   // The system's words for a failed step, taken at once from its errno, and only when that is
   // the failure the step answered.
@@ -2220,13 +2329,15 @@ int32_t SaveProject(QVDictInt* project, const std::string& path, std::string* wh
   kvh::ProjectFileProgress progress("Saving", path, 3);
   try {
     std::error_code ec;
-    const std::filesystem::path target(path);
-    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+    const kvh::SaveTarget target = kvh::SaveTargetOf(project, path);
+    if (const std::filesystem::path folder(target.file); folder.has_parent_path()) {
+      std::filesystem::create_directories(folder.parent_path(), ec);
+    }
     // Written straight to the file that replaces the project's: a failed save removes it, and
     // the project file keeps every byte it had.
     kv::files::Replacement file;
     errno = 0;
-    if (const int32_t err = file.Begin(path)) return failed(err);
+    if (const int32_t err = file.Begin(target.file)) return failed(err);
     kvh::JsonText out(&file);
     out.Raw("{\n\"format\": ");
     out.String(kvh::kProjectTag);
@@ -2281,17 +2392,49 @@ int32_t SaveProject(QVDictInt* project, const std::string& path, std::string* wh
     progress.Done(2);
     // Held from the check to the rename: a run that saves the same file at once waits, then
     // finds the file this one put there and refuses in turn.
-    kvh::SaveLock lock;
-    if (const int32_t changed = lock.CheckUnchangedSinceRead(project, path, why)) return changed;
+    kvh::Turn turn;
+    if (target.own != nullptr) {
+      std::string busy;
+      if (const int32_t err = turn.Take(target.file, &busy)) {
+        if (why != nullptr) *why = "the project is busy: " + busy + "; nothing was written over it";
+        kvh::NameRewrittenMedia(project, why);
+        if (refused != nullptr) *refused = true;
+        return err;
+      }
+    }
+    if (const int32_t changed = kvh::CheckUnchangedSinceRead(target, why)) {
+      kvh::NameRewrittenMedia(project, why);
+      if (refused != nullptr) *refused = true;
+      return changed;
+    }
     errno = 0;
     if (const int32_t committed = file.Commit()) return failed(committed);
-    kvh::SaveLock::NoteWritten(project, path);
+    // The file put in place becomes the one a later save of the project checks.
+    if (target.own != nullptr) kvh::FindProjectRecord(project)->content = out.handed();
+    // The files made for the project are named by a saved file now: they stay.
+    if (kvh::ProjectRecord* record = kvh::FindProjectRecord(project); record != nullptr) {
+      for (const auto& [made, slot] : record->unsaved_files) kv::files::KeepOnSignal(slot);
+      record->unsaved_files.clear();
+      if (target.own != nullptr) record->rewritten_media.clear();
+    }
     return kQVNoErr;
   } catch (const std::bad_alloc&) {
     kvh::SaveFolder().clear();
     return kQVErrMemory;
   }
 }
+std::vector<std::string> RemoveUnsavedFiles(QVDictInt* project) {
+  std::vector<std::string> removed;
+  kvh::ProjectRecord* record = kvh::FindProjectRecord(project);
+  if (record == nullptr) return removed;
+  for (const auto& [made, slot] : record->unsaved_files) {
+    kv::files::KeepOnSignal(slot);
+    if (::unlink(made.c_str()) == 0) removed.push_back(made);
+  }
+  record->unsaved_files.clear();
+  return removed;
+}
+
 std::string PreferencesPath() { return PathUnderRoot("prefs"); }
 
 int32_t LoadPreferences() {
@@ -2362,14 +2505,18 @@ int32_t SavePreferences(std::string* why) {
     }
     // Runs that share a root take turns at its preferences: the check that the file put in place
     // is the one this run wrote would take another run's write just after for a swapped file.
-    const std::string folder = std::filesystem::path(PreferencesPath()).parent_path().string();
-    const int turn = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (turn >= 0) kvh::WaitForTurn(turn);
+    kvh::Turn turn;
+    if (std::string busy; const int32_t err = turn.Take(PreferencesPath(), &busy)) {
+      if (why != nullptr) {
+        *why = "the root " + kv::files::Root() + " is busy: " + busy +
+               "; the preferences were not written";
+      }
+      return err;
+    }
     const std::string text = doc.dump(1, '\t') + "\n";
     errno = 0;
     const int32_t written = kv::files::WriteReplacing(PreferencesPath(), text);
     const int error = errno;
-    if (turn >= 0) ::close(turn);
     // The system's words only when they are those of the failure answered.
     if (written != kQVNoErr && why != nullptr && error != 0 &&
         kv::files::CodeOfErrno(error) == written) {

@@ -91,6 +91,21 @@ QVDictInt* FirstProject() {
              : nullptr;
 }
 
+// The copies in the scratch folder that the clips the import added play: only the project's
+// unsaved change names them until it is saved.
+void NoteCopies(QVDictInt* project, int32_t items_before, const std::string& scratch) {
+  QVDictInt* children = NodeAt(project, "children");
+  for (int32_t i = items_before + 1; i <= ListCount(children); ++i) {
+    const Value* clip = ListEntry(children, i);
+    if (clip == nullptr || clip->type != kQVTypeDict || !IsNode(clip->ref)) continue;
+    QVFileRec* file = ItemMediaFile(static_cast<QVDictInt*>(clip->ref));
+    const std::string path = file != nullptr ? FileRecordPath(file) : "";
+    if (path.size() > scratch.size() && path.compare(0, scratch.size() + 1, scratch + "/") == 0) {
+      NoteUnsavedFile(project, path);
+    }
+  }
+}
+
 HostRun ImportFromRecorders() {
   const RecorderExports x;
   if (!x.Complete()) {
@@ -135,6 +150,7 @@ HostRun ImportFromRecorders() {
   // them. With no clip imported, or a failure it told nobody of, the import failed.
   const bool imported = ListCount(NodeAt(project, "children")) > items_before;
   if (run.failed && imported && watch.ErrorAlertShown()) run.failed = false;
+  NoteCopies(project, items_before, scratch);
   return run;
 }
 

@@ -1,13 +1,20 @@
-// A save never replaces a project file that changed on disk since the run read it: runs that save
+// A save never replaces a project file whose bytes changed since the run read it: runs that save
 // one project at once take turns, and the later one fails naming the project rather than drop
-// the other's work. A file this run wrote itself, or another file, saves as before.
+// the other's work. A file this run wrote itself, a file whose bytes are those read (touched,
+// given other rights, written back the same), or another file, saves as before; a project
+// opened through a link is saved to the file the link names, and the link stays.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/platform/kavanta/host_fixture.h"
+#include "tests/platform/kavanta/items/list_import_runs.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_folder.h"
 
@@ -22,6 +29,10 @@ ino_t InodeOf(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
+constexpr const char* kRefusedSave =
+    ": cannot save the project: another run changed the project file since this run read it; "
+    "nothing was written over it: open the project again and make this run's changes there\n";
+
 class ProjectSaves : public kvtest::HostTest {};
 
 TEST_F(ProjectSaves, RefuseAFileAnotherRunReplacedSinceItWasRead) {
@@ -33,20 +44,22 @@ TEST_F(ProjectSaves, RefuseAFileAnotherRunReplacedSinceItWasRead) {
   ASSERT_EQ(kv::host::SaveProject(project, path), 0);
   ASSERT_EQ(kv::host::SaveProject(project, path), 0);
 
-  // Another run opens the project and saves it in place meanwhile.
+  // Another run saves another project over it meanwhile.
   fs::create_directories(root_ + "/other-root");
   fs::create_directories(root_ + "/no-bundles");
-  const kv_test::Outcome other =
-      kv_test::RunProgram("--root " + QuotedPath(root_ + "/other-root") + " --bundles " +
-                          QuotedPath(root_ + "/no-bundles") + " --project " + QuotedPath(path) +
-                          " --save " + QuotedPath(path));
+  const kv_test::Outcome other = kv_test::RunProgram(
+      "--root " + QuotedPath(root_ + "/other-root") + " --bundles " +
+      QuotedPath(root_ + "/no-bundles") + " --project " +
+      QuotedPath(KV_EXAMPLES_DIR "/edl-demo.kvproj") + " --save " + QuotedPath(path));
   ASSERT_EQ(other.status, 0) << other.output;
   const std::string theirs = kvtest::ReadFile(path);
   const ino_t their_file = InodeOf(path);
 
   std::string why;
   EXPECT_EQ(kv::host::SaveProject(project, path, &why), kQVErrFileAccess);
-  EXPECT_NE(why.find("changed on disk since this run read it"), std::string::npos) << why;
+  EXPECT_NE(why.find("another run changed the project file since this run read it"),
+            std::string::npos)
+      << why;
   EXPECT_EQ(kvtest::ReadFile(path), theirs);
   EXPECT_EQ(InodeOf(path), their_file);
   // Nothing left beside it either.
@@ -108,14 +121,122 @@ TEST(ProjectSavesAtOnce, LoseNoImportThatARunSaidItWrote) {
         EXPECT_TRUE(in_file) << name << " said it wrote the project\n" << out << listed.output;
       } else {
         EXPECT_EQ(status, "1\n") << out;
-        EXPECT_NE(out.find(project + ": cannot save the project: error 22"), std::string::npos)
-            << out;
-        EXPECT_NE(out.find("changed on disk since this run read it"), std::string::npos) << out;
+        EXPECT_NE(out.find(project + kRefusedSave), std::string::npos) << out;
         EXPECT_EQ(out.find("wrote " + project), std::string::npos) << out;
       }
     }
     EXPECT_GE(saved, 1);
   }
+}
+
+// What may happen to the project's file while a run holds it open without changing its bytes: the
+// save goes through, over the file at its name.
+struct UnchangedBytesCase {
+  const char* name;
+  void (*change)(const std::string& path);
+};
+
+class ProjectSavesOverUnchangedBytes : public kvtest::HostTest,
+                                       public ::testing::WithParamInterface<UnchangedBytesCase> {};
+
+TEST_P(ProjectSavesOverUnchangedBytes, WriteTheProject) {
+  const std::string path = root_ + "/p.kvproj";
+  fs::copy_file(KV_TEST_DATA "/kavanta/probe.kvproj", path);
+  QVDictInt* project = nullptr;
+  ASSERT_EQ(kv::host::OpenProject(path, &project), 0);
+  GetParam().change(path);
+  std::string why;
+  EXPECT_EQ(kv::host::SaveProject(project, path, &why), 0) << why;
+  // And again: the file this run wrote is its own.
+  EXPECT_EQ(kv::host::SaveProject(project, path, &why), 0) << why;
+  QVMemoryPtrRelease(project);
+  QVDictInt* again = nullptr;
+  EXPECT_EQ(kv::host::OpenProject(path, &again), 0);
+  QVMemoryPtrRelease(again);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ProjectSavesOverUnchangedBytes,
+    ::testing::Values(
+        UnchangedBytesCase{"Touched",
+                           [](const std::string& path) {
+                             fs::last_write_time(path,
+                                                 fs::last_write_time(path) + std::chrono::hours(1));
+                           }},
+        UnchangedBytesCase{"GivenOtherRights",
+                           [](const std::string& path) {
+                             fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+                           }},
+        // Another file with the same bytes put in its place, as a copy back or a checkout does.
+        UnchangedBytesCase{"WrittenBackTheSame",
+                           [](const std::string& path) {
+                             const std::string bytes = kvtest::ReadFile(path);
+                             kvtest::WriteFile(path + ".new", bytes);
+                             fs::rename(path + ".new", path);
+                           }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class ProjectSavesThroughTheProgram : public kvtest::ListImportRuns {
+ protected:
+  // The names in a folder, hidden ones too.
+  static std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// A project opened through a link (in another folder, naming the file relative to itself) is
+// saved to the file the link names, again and again; the link stays, and both names open the
+// project with every import saved.
+TEST_F(ProjectSavesThroughTheProgram, ThroughALinkToTheFileTheLinkNames) {
+  fs::create_directories(scratch_ + "/real");
+  fs::create_directories(scratch_ + "/links");
+  const std::string real = scratch_ + "/real/real.kvproj";
+  const std::string link = scratch_ + "/links/P.kvproj";
+  fs::copy_file(KV_EXAMPLES_DIR "/edl-demo.kvproj", real);
+  fs::create_symlink("../real/real.kvproj", link);
+  for (const char* name : {"A", "B"}) {
+    const kv_test::Outcome o = Import(name, link, link);
+    ASSERT_EQ(o.status, 0) << o.output;
+    EXPECT_NE(o.output.find("wrote " + link), std::string::npos) << o.output;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "../real/real.kvproj");
+  }
+  for (const std::string& opened : {link, real}) {
+    const kv_test::Outcome listed = List(opened);
+    ASSERT_EQ(listed.status, 0) << listed.output;
+    EXPECT_NE(listed.output.find("sequence \"LIST A\""), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("sequence \"LIST B\""), std::string::npos) << listed.output;
+  }
+  EXPECT_EQ(Names(scratch_ + "/real"), std::vector<std::string>{"real.kvproj"});
+  EXPECT_EQ(Names(scratch_ + "/links"), std::vector<std::string>{"P.kvproj"});
+}
+
+// A run whose project file holds other bytes by its save (here the run's own export replaced it)
+// says that the file changed and to open the project again, with no host error's text before it,
+// fails, and leaves the file as it found it.
+TEST_F(ProjectSavesThroughTheProgram, RefusedOverAChangedFileSayingToOpenItAgain) {
+  const std::string project = scratch_ + "/p.kvproj";
+  fs::copy_file(KV_EXAMPLES_DIR "/edl-demo.kvproj", project);
+  kvtest::WriteFile(scratch_ + "/export.json",
+                    "{\"dialogs\": {\"1000\": [{\"choose\": \"format\", \"item\": \"CMX "
+                    "3400A/3600\"}, {\"press\": \"ok\"}]}, \"files\": [\"" +
+                        project + "\"]}");
+  const kv_test::Outcome o = kv_test::RunProgram(
+      "--root " + QuotedPath(root_) + " --bundles " + QuotedPath(bundles_) + " --project " +
+      QuotedPath(project) +
+      " --select 'Harbour Story' --command 'Export Edit Decision List...' --script " +
+      QuotedPath(scratch_ + "/export.json") + " --fixed-time 0 --save " + QuotedPath(project));
+  EXPECT_EQ(o.status, 1) << o.output;
+  EXPECT_NE(o.output.find("kavanta: " + project + kRefusedSave), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("error 22"), std::string::npos) << o.output;
+  EXPECT_EQ(kvtest::ReadFile(project).rfind("TITLE: ", 0), 0u);
+  EXPECT_EQ(Names(scratch_),
+            (std::vector<std::string>{"bundles", "export.json", "p.kvproj", "root"}));
 }
 
 }  // namespace
