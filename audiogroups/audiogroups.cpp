@@ -213,7 +213,6 @@ int32_t WriteFile(const Render& r, const QVFileSpec* spec, int32_t channels, voi
 int32_t ExportMix(QVFileSpec* spec, Render& r) {
   const QVSoundFormatRec format{2, static_cast<uint32_t>(r.bits), r.rate, 0};
   if (const int32_t err = QVSoundMixerCreate(r.sequence, &r.mixer, &format, 0, 0, 0)) return err;
-  QVRef<QVSoundMixer> mixer(r.mixer);
   (void)QVSoundMixerSetGain(r.mixer, 1.0f);
   QVRef<void> buffer(ChunkBuffer(r, 2));
   if (!buffer) return kQVErrMemory;
@@ -239,7 +238,6 @@ int32_t ExportGroups(QVFileSpec* spec, Render& r, const std::vector<PlannedFile>
   if (const int32_t err = QVSoundMixerCreate(r.sequence, &r.mixer, &mixFormat, 0, 0, 0)) {
     return err;
   }
-  QVRef<QVSoundMixer> mixer(r.mixer);
   if (const int32_t err = QVSoundMixerSetGain(r.mixer, 1.0f)) return err;
   for (const PlannedFile& f : plan) {
     if (const int32_t err = QVFileSpecSetName(spec, f.name.c_str(), 0)) return err;
@@ -286,15 +284,16 @@ bool PlaysInRange(QVDictInt* item, const SampleRange& range) {
   return (start == -1.0 || start < range.out) && (end == -1.0 || end > range.in);
 }
 
-// The clips of the rendered range whose media the host could not read in full (offline,
-// unreadable, or cut short), which play as silence in whole or from where their media ends:
-// how many, and the first few names.
+// The clips of the rendered range whose media the host could not read (offline or unreadable),
+// or whose renders played past where their media end (a file cut short, or shorter than its
+// item plays), which play as silence in whole or from where their media ends: how many, and
+// the first few names.
 struct UnreadClips {
   int32_t count = 0;
   std::vector<std::string> names;
 };
 
-UnreadClips FindUnreadClips(QVDictInt* sequence, const SampleRange& range) {
+UnreadClips FindUnreadClips(QVDictInt* sequence, const SampleRange& range, QVSoundMixer* mixer) {
   UnreadClips found;
   const int32_t tracks = QVClipGetTrackCount(sequence, kTrackKindAudio);
   for (int32_t t = 1; t <= tracks; ++t) {
@@ -311,8 +310,10 @@ UnreadClips FindUnreadClips(QVDictInt* sequence, const SampleRange& range) {
       }
       QVItemSpec spec{};
       QVItemSpecMake(&spec, kTrackKindAudio, t, j, 0);
+      double missing = 0.0;
       if (!PlaysInRange(item.get(), range) ||
-          QVClipHasUnexportableMedia(sequence, &spec, kQVUnexportableCutShort) == 0) {
+          (QVClipHasUnexportableMedia(sequence, &spec, 0) == 0 &&
+           (QVSoundMixerGetMissing(mixer, item.get(), &missing) != kQVNoErr || missing == 0.0))) {
         continue;
       }
       ++found.count;
@@ -414,7 +415,9 @@ int32_t ExportAudioGroups(QVFileSpec* spec, QVDictInt* sequence, int32_t, int32_
   r.progress = QVProgressOpen(title.get(), 0, 0, kProgressMode, 0, 0);
   const int32_t result =
       mode == kAudioGroupsModeMix ? ExportMix(spec, r) : ExportGroups(spec, r, plan, count);
+  // The mixer outlives the renders: it counts what each clip played past its media's end.
+  QVRef<QVSoundMixer> mixer(r.mixer);
   QVProgressClose(r.progress);
-  if (result == kQVNoErr) ShowUnreadClips(FindUnreadClips(sequence, r.range));
+  if (result == kQVNoErr) ShowUnreadClips(FindUnreadClips(sequence, r.range, mixer.get()));
   return result;
 }
