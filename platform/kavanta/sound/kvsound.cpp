@@ -1,6 +1,7 @@
 // The host's audio side and the space calls of an export: time to whole
 // samples, render contexts (which keep the media of their range open), an
-// item's media (AIFF, WAV, read a window at a time by kvsoundsource.cpp) at
+// item's media (AIFF, WAV, a movie's PCM sound, read a window at a time by
+// kvsoundsource.cpp) at
 // its speed and in its direction, with its levels applied and handed out as
 // big-endian PCM, or copied as they are where nothing changes (an item whose
 // speed a render cannot follow is left silent and named in an error alert),
