@@ -45,31 +45,37 @@ class RenderProgramTest : public kv_test::ProgramScratchTest {
     std::filesystem::create_directories(scratch_ + "/project");
   }
 
-  // Writes the project of the item (ToneItem's keys and more), opens it and saves it.
-  void SaveProject(const nlohmann::json& item) {
+  // Writes the project of the item (ToneItem's keys and more) on a sequence of the frames given,
+  // opens it and saves it.
+  void SaveProject(const nlohmann::json& item, double frames = 90) {
     const std::string written = scratch_ + "/project/written.kvproj";
-    WriteFile(written, ToneMixProject(nlohmann::json::array({item})).dump());
+    nlohmann::json project = ToneMixProject(nlohmann::json::array({item}));
+    project["project"]["dict"]["children"]["list"][0]["dict"]["duration"] = Typed(4, frames);
+    WriteFile(written, project.dump());
     saved_ = scratch_ + "/project/saved.kvproj";
     const kv_test::Outcome o =
         kv_test::RunProgram(Common() + "--project '" + written + "' --save '" + saved_ + "'");
     ASSERT_EQ(o.status, 0) << o.output;
   }
 
-  // Runs the command on the saved project, the user answering as the script says.
-  kv_test::Outcome Run(const std::string& command, const nlohmann::json& script) {
+  // The arguments that run the command on the saved project, the user answering as the script
+  // says.
+  std::string Args(const std::string& command, const nlohmann::json& script) {
     WriteFile(scratch_ + "/user.json", script.dump());
-    return kv_test::RunProgram(Common() + "--project '" + saved_ + "' --select Mix --command '" +
-                               command + "' --script '" + scratch_ + "/user.json' --no-save");
+    return Common() + "--project '" + saved_ + "' --select Mix --command '" + command +
+           "' --script '" + scratch_ + "/user.json' --no-save";
+  }
+  kv_test::Outcome Run(const std::string& command, const nlohmann::json& script) {
+    return kv_test::RunProgram(Args(command, script));
   }
 
   // Fennix's render of the output "A1" at 48 kHz and 16 bits, to root/output/Mix_A1.aif.
-  kv_test::Outcome RenderGroups() {
-    return Run(
-        "Export Audio Groups...",
-        {{"files",
-          nlohmann::json::array(
-              {{{"path", "Mix.aif"}, {"controls", {{"Rate", 3}, {"Size", 1}, {"Mode", 1}}}}})}});
+  static nlohmann::json GroupsScript() {
+    return {{"files",
+             nlohmann::json::array(
+                 {{{"path", "Mix.aif"}, {"controls", {{"Rate", 3}, {"Size", 1}, {"Mode", 1}}}}})}};
   }
+  kv_test::Outcome RenderGroups() { return Run("Export Audio Groups...", GroupsScript()); }
 
   // Druvan's export with its default options, to root/output/Mix.omf.
   kv_test::Outcome ExportOmf() {
