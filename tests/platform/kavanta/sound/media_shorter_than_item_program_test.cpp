@@ -40,13 +40,16 @@ const ShortCase kCases[] = {
     // Three seconds at half speed play a second and a half of media: the last of the three
     // lies past the file's end.
     {"HalfSpeed", 90, 0.5f, 0, 2 * kHeld},
+    // At a hundred times the speed, two seconds would play 200 of media: the first 480
+    // samples play the file's second, every hundredth of its samples.
+    {"HundredTimesTheSpeed", 60, 100.0f, 0, 480},
     // Two seconds backwards start from the second second of media, which the file lacks.
     {"Reversed", 60, -1.0f, kHeld, kHeld},
 };
 
 // The sample the host renders at item sample p of the case from the file's samples: the file's
-// sample at the item's media position, halfway between two at half speed (the floor of the
-// mean, as the render rounds), silence past the file's end.
+// sample at the item's media position (a whole sample at a whole speed), halfway between two
+// at half speed (the floor of the mean, as the render rounds), silence past the file's end.
 int64_t Expected(const ShortCase& c, const std::vector<int16_t>& file, int64_t p) {
   const auto at = [&](int64_t k) -> int64_t {
     return k >= 0 && k < static_cast<int64_t>(file.size()) ? file[static_cast<std::size_t>(k)] : 0;
@@ -54,7 +57,7 @@ int64_t Expected(const ShortCase& c, const std::vector<int16_t>& file, int64_t p
   const int64_t item_end = static_cast<int64_t>(c.end) * kSamplesPerFrame;
   if (p >= item_end) return 0;
   if (c.speed < 0.0f) return at(item_end - 1 - p);
-  if (c.speed == 1.0f) return at(p);
+  if (c.speed >= 1.0f) return at(p * static_cast<int64_t>(c.speed));
   const int64_t sum = at(p / 2) + at(p / 2 + p % 2);
   return sum >= 0 ? sum / 2 : -((-sum + 1) / 2);
 }
