@@ -1,8 +1,10 @@
 // Rendering a sequence's audio groups into AIFF files, half a second at a time under a
-// progress window that can cancel. Every file of a run is planned before the first one is
-// made: its name (legal, and numbered when an earlier file of the run took it), its channels
-// and its size, so that a name that cannot be read, a range that cannot fit an AIFF file or
-// the user's refusal to replace a file ends the run with nothing written.
+// progress window that can cancel and that counts the half seconds of the whole run. Every file of
+// a run is planned before the first one is made: its name (legal, and numbered when an earlier file
+// of the run took it), its channels and its size, so that a name that cannot be read, a range that
+// cannot fit an AIFF file or the user's refusal to replace a file ends the run with nothing
+// written.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -156,15 +158,29 @@ struct Render {
   QVSoundMixer* mixer = nullptr;
   QVSoundOutputGroup* group = nullptr;  // none: the mix
   int32_t progress = 0;
+  int32_t* chunksDone = nullptr;  // the half seconds of the run rendered so far
   int32_t bits = 16;
   double rate = 0.0;
   SampleRange range;
 };
 
-// Writes the range into the file half a second at a time. 54 when the user cancelled.
+// The frames of a chunk: half a second.
+int64_t ChunkFrames(double rate) { return static_cast<int64_t>(std::floor(0.5 * rate)); }
+
+// The chunks of the whole run, the progress window's total: as many for each of its files.
+int32_t RunChunks(const Render& r, std::size_t files) {
+  const int64_t half = ChunkFrames(r.rate);
+  const auto frames = static_cast<int64_t>(r.range.end - r.range.first);
+  if (half <= 0 || frames <= 0) return 0;
+  const int64_t chunks = (frames + half - 1) / half * static_cast<int64_t>(files);
+  return static_cast<int32_t>(std::min<int64_t>(chunks, std::numeric_limits<int32_t>::max()));
+}
+
+// Writes the range into the file half a second at a time, the progress window moving on by
+// each. 54 when the user cancelled.
 int32_t RenderChunks(const Render& r, int32_t channels, void* buffer, QVSoundFile* file,
                      const char* text) {
-  const auto half = static_cast<int64_t>(std::floor(0.5 * r.rate));
+  const int64_t half = ChunkFrames(r.rate);
   const auto bytesPerFrame = static_cast<int64_t>(channels) * (r.bits / 8);
   double position = r.range.first;
   auto remaining = static_cast<int64_t>(r.range.end - r.range.first);
@@ -179,7 +195,7 @@ int32_t RenderChunks(const Render& r, int32_t channels, void* buffer, QVSoundFil
     if (err == kQVNoErr) {
       err = QVSoundFileWrite(file, buffer, static_cast<int32_t>(n * bytesPerFrame));
     }
-    if (err == kQVNoErr) err = QVProgressUpdate(r.progress, 0, text);
+    if (err == kQVNoErr) err = QVProgressUpdate(r.progress, ++*r.chunksDone, text);
     if (err != kQVNoErr) return err;
     position += n;
     remaining -= n;
@@ -213,7 +229,6 @@ int32_t WriteFile(const Render& r, const QVFileSpec* spec, int32_t channels, voi
 int32_t ExportMix(QVFileSpec* spec, Render& r) {
   const QVSoundFormatRec format{2, static_cast<uint32_t>(r.bits), r.rate, 0};
   if (const int32_t err = QVSoundMixerCreate(r.sequence, &r.mixer, &format, 0, 0, 0)) return err;
-  QVRef<QVSoundMixer> mixer(r.mixer);
   (void)QVSoundMixerSetGain(r.mixer, 1.0f);
   QVRef<void> buffer(ChunkBuffer(r, 2));
   if (!buffer) return kQVErrMemory;
@@ -239,7 +254,6 @@ int32_t ExportGroups(QVFileSpec* spec, Render& r, const std::vector<PlannedFile>
   if (const int32_t err = QVSoundMixerCreate(r.sequence, &r.mixer, &mixFormat, 0, 0, 0)) {
     return err;
   }
-  QVRef<QVSoundMixer> mixer(r.mixer);
   if (const int32_t err = QVSoundMixerSetGain(r.mixer, 1.0f)) return err;
   for (const PlannedFile& f : plan) {
     if (const int32_t err = QVFileSpecSetName(spec, f.name.c_str(), 0)) return err;
@@ -286,15 +300,16 @@ bool PlaysInRange(QVDictInt* item, const SampleRange& range) {
   return (start == -1.0 || start < range.out) && (end == -1.0 || end > range.in);
 }
 
-// The clips of the rendered range whose media the host could not read in full (offline,
-// unreadable, or cut short), which play as silence in whole or from where their media ends:
-// how many, and the first few names.
+// The clips of the rendered range whose media the host could not read (offline or unreadable),
+// or whose renders played past where their media end (a file cut short, or shorter than its
+// item plays), which play as silence in whole or from where their media ends: how many, and
+// the first few names.
 struct UnreadClips {
   int32_t count = 0;
   std::vector<std::string> names;
 };
 
-UnreadClips FindUnreadClips(QVDictInt* sequence, const SampleRange& range) {
+UnreadClips FindUnreadClips(QVDictInt* sequence, const SampleRange& range, QVSoundMixer* mixer) {
   UnreadClips found;
   const int32_t tracks = QVClipGetTrackCount(sequence, kTrackKindAudio);
   for (int32_t t = 1; t <= tracks; ++t) {
@@ -311,8 +326,10 @@ UnreadClips FindUnreadClips(QVDictInt* sequence, const SampleRange& range) {
       }
       QVItemSpec spec{};
       QVItemSpecMake(&spec, kTrackKindAudio, t, j, 0);
+      double missing = 0.0;
       if (!PlaysInRange(item.get(), range) ||
-          QVClipHasUnexportableMedia(sequence, &spec, kQVUnexportableCutShort) == 0) {
+          (QVClipHasUnexportableMedia(sequence, &spec, 0) == 0 &&
+           (QVSoundMixerGetMissing(mixer, item.get(), &missing) != kQVNoErr || missing == 0.0))) {
         continue;
       }
       ++found.count;
@@ -411,10 +428,16 @@ int32_t ExportAudioGroups(QVFileSpec* spec, QVDictInt* sequence, int32_t, int32_
 
   QVRef<char> title(QVResourceGetString(kStringProgressTitle, gFile));
   if (!title) return kQVErrMemory;
-  r.progress = QVProgressOpen(title.get(), 0, 0, kProgressMode, 0, 0);
+  int32_t chunksDone = 0;
+  r.chunksDone = &chunksDone;
+  r.progress =
+      QVProgressOpen(title.get(), RunChunks(r, mode == kAudioGroupsModeMix ? 1 : plan.size()), 0,
+                     kProgressMode, 0, 0);
   const int32_t result =
       mode == kAudioGroupsModeMix ? ExportMix(spec, r) : ExportGroups(spec, r, plan, count);
+  // The mixer outlives the renders: it counts what each clip played past its media's end.
+  QVRef<QVSoundMixer> mixer(r.mixer);
   QVProgressClose(r.progress);
-  if (result == kQVNoErr) ShowUnreadClips(FindUnreadClips(sequence, r.range));
+  if (result == kQVNoErr) ShowUnreadClips(FindUnreadClips(sequence, r.range, mixer.get()));
   return result;
 }

@@ -94,6 +94,7 @@ typedef struct QVSoundSuite {
                         int32_t bits, double rate, QVSoundFile** file);
   int32_t (*FileWrite)(QVSoundFile* file, const void* buffer, int32_t bytes);
   int32_t (*FileFinish)(QVSoundFile* file);
+  int32_t (*MixerGetMissing)(QVSoundMixer* mixer, QVDictInt* item, double* samples);
 } QVSoundSuite;
 
 typedef struct QVCaptureSuite {
@@ -224,6 +225,14 @@ inline int32_t QVSoundFileWrite(QVSoundFile* file, const void* buffer, int32_t b
 // full, kQVErrFileTooLarge past the system's file-size limit, kQVErrFileAccess, 1. The handle is
 // released by the caller either way; after a failure nothing took the place.
 inline int32_t QVSoundFileFinish(QVSoundFile* file) { return gSoundLib->FileFinish(file); }
+// The samples the renders of item through mixer (QVReaderRenderAudio, and the item's part in
+// QVReaderRenderMix and QVReaderRenderGroup) played where its media hold no sound, counted since
+// the mixer was made: a file shorter than what its item plays. Those samples are silence; which
+// ones they are follows from the item's direction, as they lie past its media's end. -> 0, or
+// kQVErrBadArgument for a bad mixer or no place for the answer.
+inline int32_t QVSoundMixerGetMissing(QVSoundMixer* mixer, QVDictInt* item, double* samples) {
+  return gSoundLib->MixerGetMissing(mixer, item, samples);
+}
 
 // --- gCaptureLib ------------------------------------------------------------
 // Turns capture off (0) or on (1) -> 0. The host logs it.

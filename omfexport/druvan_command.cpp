@@ -157,7 +157,7 @@ void ShowTooLargeAlert(double estimate) {
 void ShowSilentClips(int32_t count, const std::vector<std::string>& names) {
   std::string named;
   for (const std::string& name : names) {
-    named += (named.empty() ? "\"" : ", \"") + name + "\"";
+    named += (named.empty() ? "" : ", ") + name;
   }
   if (static_cast<std::size_t>(count) > names.size()) named += ", ...";
   HostText templ(
@@ -267,6 +267,7 @@ void WriteFile(Run* run) {
   HostText trackLabel(QVResourceGetString(kStringTrackLabel, gFile));
   HostText offlineSuffix(QVResourceGetString(kStringUnexportableSuffix, gFile));
   HostText cutShortSuffix(QVResourceGetString(kStringCutShortSuffix, gFile));
+  HostText missingSamples(QVResourceGetString(kStringMissingSamples, gFile));
 
   OMFSessionHdl_t session = nullptr;
   OMFFileHdl_t file = nullptr;
@@ -311,6 +312,7 @@ void WriteFile(Run* run) {
   context.trackLabel = trackLabel ? trackLabel.get() : "";
   context.unexportableSuffix = offlineSuffix ? offlineSuffix.get() : "";
   context.cutShortSuffix = cutShortSuffix ? cutShortSuffix.get() : "";
+  context.missingSamples = missingSamples ? missingSamples.get() : "";
   context.progress = progress;
 
   const auto bytesPerSample = static_cast<std::size_t>(options->sampleSize / 8);
@@ -352,6 +354,7 @@ void WriteFile(Run* run) {
   trackLabel.reset();
   offlineSuffix.reset();
   cutShortSuffix.reset();
+  missingSamples.reset();
   buffer.reset();
   fileName.reset();
   HostText closing(QVResourceGetString(kStringClosing, gFile));

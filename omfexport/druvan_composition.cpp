@@ -215,6 +215,11 @@ struct MediaRange {
   Samples length;      // M
   Samples clipOffset;  // where the clip begins in the media
   Samples clipLength;  // C: the clip's length on the track
+  // What the media hold of the file's sound, written as the host rendered it: item samples
+  // [heldFirst, heldFirst + heldLength) of [first, first + length); past the file's end the
+  // host reads nothing and the media stop.
+  Samples heldFirst;
+  Samples heldLength;
 };
 
 MediaRange MediaRangeOf(const ExportContext* context, const ItemState* item, double in, double out,
@@ -259,9 +264,12 @@ int32_t RenderFlags(const ExportContext* context) {
 
 // Renders the media range chunk by chunk (at most one second, and never more than the sample
 // buffer holds) and writes each chunk. An unexportable item is written as silence from a
-// cleared chunk, never from what the buffer last held.
+// cleared chunk, never from what the buffer last held. Of an item whose file holds less than
+// the range, only the samples the file holds are written: those the host counts as played past
+// the media's end lie at the chunk's end forward, at its start reversed.
 void WriteMediaSamples(ExportContext* context, const TrackState* track, const ItemState* item,
-                       OMFMediaHdl_t media, const MediaRange& range, const char* progressName) {
+                       OMFMediaHdl_t media, MediaRange* held, const char* progressName) {
+  const MediaRange& range = *held;
   const std::size_t width = static_cast<std::size_t>(context->sampleSize / 8);
   if (width == 0 || context->sampleBuffer == nullptr) {
     context->hostResult = kQVErrBadArgument;
@@ -275,6 +283,10 @@ void WriteMediaSamples(ExportContext* context, const TrackState* track, const It
     return;
   }
   auto* mixer = static_cast<QVSoundMixer*>(context->mixer);
+  uint8_t reversed = 0;
+  (void)QVClipItemGetSpeed(item->item, &reversed, nullptr, nullptr, nullptr, 0);
+  double missing = 0.0;
+  (void)QVSoundMixerGetMissing(mixer, item->item, &missing);
   const Samples end = range.first + range.length;
   Samples position = range.first;
   Samples remaining = range.length;
@@ -284,6 +296,7 @@ void WriteMediaSamples(ExportContext* context, const TrackState* track, const It
     const std::size_t bytes = static_cast<std::size_t>(n) * width;
     ShowChunkProgress(context, track, tc, progressName);
     if (context->hostResult != 0) return;  // cancelled: the export ends at once
+    Samples gone = 0;                      // samples of the chunk past the media's end
     if (item->unexportable) {
       std::memset(context->sampleBuffer, 0, bytes);
     } else {
@@ -293,9 +306,23 @@ void WriteMediaSamples(ExportContext* context, const TrackState* track, const It
           context->ntsc, static_cast<int32_t>(context->frameBase), context->sampleBuffer,
           RenderFlags(context), mixer, 0);
       if (context->hostResult != 0) return;
+      double counted = missing;
+      context->hostResult = QVSoundMixerGetMissing(mixer, item->item, &counted);
+      if (context->hostResult != 0) return;
+      gone = std::clamp(static_cast<Samples>(counted - missing), Samples{0}, n);
+      missing = counted;
     }
-    Failed(context, OMFWriteDataSamples(media, static_cast<std::uint32_t>(n), context->sampleBuffer,
-                                        static_cast<std::uint32_t>(bytes)));
+    const Samples skipped = reversed != 0 ? gone : 0;
+    const Samples kept = n - gone;
+    if (kept > 0) {
+      if (held->heldLength == 0) held->heldFirst = position + skipped;
+      held->heldLength += kept;
+      Failed(context, OMFWriteDataSamples(
+                          media, static_cast<std::uint32_t>(kept),
+                          static_cast<unsigned char*>(context->sampleBuffer) +
+                              static_cast<std::size_t>(skipped) * width,
+                          static_cast<std::uint32_t>(static_cast<std::size_t>(kept) * width)));
+    }
     remaining -= n;
     position += n;
     tc += context->frameBase;
@@ -369,7 +396,7 @@ void ExportClip(ExportContext* context, TrackState* track, ItemState* item) {
     if (item->headFlag) in -= item->headTrim;
     if (item->tailFlag) out -= item->tailTrim;
   }
-  const MediaRange range = MediaRangeOf(context, item, in, out, duration);
+  MediaRange range = MediaRangeOf(context, item, in, out, duration);
   if (!FitsLength(range.length) || !FitsLength(range.clipOffset) || !FitsLength(range.clipLength)) {
     context->hostResult = kQVErrGeneral;
     return;
@@ -409,7 +436,7 @@ void ExportClip(ExportContext* context, TrackState* track, ItemState* item) {
       prepared = true;
     }
     if (range.length > 0 && context->hostResult == 0) {
-      WriteMediaSamples(context, track, item, media, range, progressName);
+      WriteMediaSamples(context, track, item, media, &range, progressName);
     }
     if (prepared) {
       const int32_t ended = QVSoundMixerEndRange(mixer);
@@ -418,15 +445,27 @@ void ExportClip(ExportContext* context, TrackState* track, ItemState* item) {
   }
   if (opened) Failed(context, OMFCloseMedia(media));
 
+  // The clip plays the media where they hold the file's sound, a filler before or after it
+  // where its item plays past the file's end.
+  const Samples clipFirst = range.first + range.clipOffset;
+  const Samples clipEnd = clipFirst + range.clipLength;
+  const Samples heldFirst = std::clamp(range.heldFirst, clipFirst, clipEnd);
+  const Samples heldEnd = std::clamp(range.heldFirst + range.heldLength, heldFirst, clipEnd);
+  const Samples lead = heldFirst - clipFirst;
+  const Samples trail = clipEnd - heldEnd;
   // A cancelled or failed render ends the pass; the clip of that item is not made.
-  if (!ToolkitPending(context) && context->hostResult == 0) {
-    const auto length = static_cast<std::int32_t>(range.clipLength);
+  if (lead > 0 && !ToolkitPending(context) && context->hostResult == 0) {
+    AppendFiller(context, track, lead);
+  }
+  if ((heldEnd > heldFirst || (lead == 0 && trail == 0)) && !ToolkitPending(context) &&
+      context->hostResult == 0) {
+    const auto length = static_cast<std::int32_t>(heldEnd - heldFirst);
     OMFSegObj_t clip = nullptr;
     const bool withEffects = context->includeLevels != 0 || context->includePan != 0;
     OMFSegObj_t nest = nullptr;
     if (!Failed(context, OMFNewSourceClip(context->file, context->sound,
-                                          static_cast<std::int32_t>(range.clipOffset), length, uid,
-                                          &clip)) &&
+                                          static_cast<std::int32_t>(heldFirst - range.heldFirst),
+                                          length, uid, &clip)) &&
         (!withEffects ||
          !Failed(context, OMFNestCreate(context->file, context->sound, length, &nest)))) {
       if (withEffects) {
@@ -438,10 +477,20 @@ void ExportClip(ExportContext* context, TrackState* track, ItemState* item) {
       }
     }
   }
-  if ((item->unexportable || item->cutShort) && !ToolkitPending(context) &&
+  if (trail > 0 && !ToolkitPending(context) && context->hostResult == 0) {
+    AppendFiller(context, track, trail);
+  }
+  const Samples missing = item->unexportable ? 0 : lead + trail;
+  if ((item->unexportable || item->cutShort || missing > 0) && !ToolkitPending(context) &&
       context->hostResult == 0) {
     if (context->silentClipNames.size() < kSilentClipsNamed) {
-      context->silentClipNames.push_back(itemName);
+      std::string named = "\"" + itemName + "\"";
+      const std::string count = std::to_string(missing);
+      QVRef<char> said(missing > 0 && context->missingSamples != nullptr
+                           ? QVStringFormat(0, context->missingSamples, count.c_str(), 0)
+                           : nullptr);
+      if (said) named += said.get();
+      context->silentClipNames.push_back(named);
     }
     ++context->silentClips;
   }

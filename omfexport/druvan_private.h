@@ -45,6 +45,8 @@ inline constexpr int32_t kStringSilentClips = 8016;
 // Appended to the media name of an item whose media file is cut short: its sound is written as
 // far as the file holds it, silence after.
 inline constexpr int32_t kStringCutShortSuffix = 8017;
+// After a silent clip's name in that caution: how many of its samples its media do not hold.
+inline constexpr int32_t kStringMissingSamples = 8018;
 inline constexpr int32_t kDialogExportOptions = 8020;
 inline constexpr int32_t kMenuExportCommand = 9052;
 inline constexpr int32_t kErrorListExport = 2003;  // the host's error list for alerts
@@ -118,11 +120,13 @@ struct ExportContext {
   const char* trackLabel;          // string 8006
   const char* unexportableSuffix;  // string 8012
   const char* cutShortSuffix;      // string 8017
+  const char* missingSamples;      // string 8018
   int32_t progress;                // the export progress window
   int32_t hostResult;              // host code of the last failing host call (54 after a cancel)
   omfErr_t toolkitError;           // first toolkit error, 0 for none
   // Clips whose media could not be read, or not in full, and were written as silence (in whole
-  // or from where their media ends): how many, and the names of the first few.
+  // or from where their media ends): how many, and the first few, each its name in quotes and
+  // the samples its media lack.
   int32_t silentClips;
   std::vector<std::string> silentClipNames;
 };

@@ -146,7 +146,7 @@ kv_add_fuzz_target(NAME sound_media_fuzz
   SOURCES ${fuzz_tests}/platform/kavanta/sound/fuzz/sound_media_fuzz.cpp
   LIBS kavanta_host
   SEEDS ${fuzz_data}/kavanta/media-cut-short ${fuzz_data}/kavanta/media-floating-point
-        ${fuzz_data}/kavanta/media/*.wav
+        ${fuzz_data}/kavanta/media/*.wav ${fuzz_data}/kavanta/media-movie-sound
   CRASHES ${fuzz_data}/kavanta/fuzz-crashes/sound_media_fuzz)
 
 # Files with a second fork, as the files substitute reads them: both forks, the data fork's size

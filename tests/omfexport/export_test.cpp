@@ -410,9 +410,9 @@ TEST_F(DruvanNtscExport, LengthsStayWholeAndAddUp) {
 }
 
 // A clip whose media file is cut short (its sound ends before the length its header gives)
-// keeps the sound its file holds; the rest of its media is silence, marked in the media's name,
-// and the alert after the export names the clip as it names clips on media that cannot be
-// read at all.
+// keeps the sound its file holds, and its media hold no more: the rest of the clip is a filler,
+// the media's name marks it, and the alert after the export names the clip as it names clips on
+// media that cannot be read at all.
 class DruvanCutShortExport : public druvan_test::DruvanTest {};
 
 TEST_F(DruvanCutShortExport, KeepsItsSoundMarksItsSilenceAndIsNamedInTheAlert) {
@@ -441,13 +441,11 @@ TEST_F(DruvanCutShortExport, KeepsItsSoundMarksItsSilenceAndIsNamedInTheAlert) {
   omfObject_t clip = druvan_test::SlotSegment(composition, 1);
   if (kv::omftoolkit::ClassOf(clip) == "SEQU") clip = RefsOf(clip, "OMFI:SEQU:Components").at(0);
   std::string name;
-  // The clip and its tail handle, 60 frames: the 10 its file holds, then silence.
+  // Of the clip and its tail handle, 60 frames, the 10 its file holds.
   const druvan_test::SoxRead read = ReadClipMedia(file, clip, root_ + "/cut.aifc", 16, &name);
   EXPECT_EQ(name, "Cut Take" + String(kStringCutShortSuffix));
-  EXPECT_EQ(read.info, "aifc 48000 1 " + std::to_string(T(60)) + " 16");
-  std::vector<unsigned char> expected = druvan_test::ToneBytes(5, 0, T(10));
-  expected.resize(static_cast<std::size_t>(T(60)) * 2, 0);
-  EXPECT_TRUE(read.samples == expected);
+  EXPECT_EQ(read.info, "aifc 48000 1 " + std::to_string(T(10)) + " 16");
+  EXPECT_TRUE(read.samples == druvan_test::ToneBytes(5, 0, T(10)));
 }
 
 }  // namespace

@@ -5,6 +5,11 @@
 #ifndef KAVANTA_TESTS_SUPPORT_PROGRAM_RUNNER_H
 #define KAVANTA_TESTS_SUPPORT_PROGRAM_RUNNER_H
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -40,6 +45,36 @@ inline SplitOutcome RunProgramApart(const std::string& args, const std::string& 
   o.status = run.status;
   o.out = run.output;
   o.err = RunShell("cat '" + err_path + "'").output;
+  return o;
+}
+
+// The program run with its standard input, output and error on a terminal of the columns given:
+// everything the terminal showed, and the exit status.
+inline Outcome RunProgramOnTerminal(const std::string& args, int columns = 72) {
+  Outcome o;
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = 24;
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+  if (child < 0) return o;
+  if (child == 0) {
+    const std::string command = std::string(KV_KAVANTA_PROGRAM) + " " + args;
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n > 0) {
+      o.output.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;  // the program closed its side (EIO)
+    }
+  }
+  close(terminal);
+  int raw = 0;
+  if (waitpid(child, &raw, 0) == child && WIFEXITED(raw)) o.status = WEXITSTATUS(raw);
   return o;
 }
 

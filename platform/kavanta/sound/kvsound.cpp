@@ -1,6 +1,7 @@
 // The host's audio side and the space calls of an export: time to whole
 // samples, render contexts (which keep the media of their range open), an
-// item's media (AIFF, WAV, read a window at a time by kvsoundsource.cpp) at
+// item's media (AIFF, WAV, a movie's PCM sound, read a window at a time by
+// kvsoundsource.cpp) at
 // its speed and in its direction, with its levels applied and handed out as
 // big-endian PCM, or copied as they are where nothing changes (an item whose
 // speed a render cannot follow is left silent and named in an error alert),
@@ -115,6 +116,8 @@ struct Mixer {
   std::vector<int64_t> one;
   // The items whose sound its renders left silent, each told of once.
   std::vector<const QVDictInt*> told;
+  // The items whose renders played past where their media hold sound, and how many samples.
+  std::vector<std::pair<const QVDictInt*, int64_t>> missing;
 };
 
 Mixer* AsMixer(const void* p) {
@@ -307,7 +310,20 @@ struct RenderShape {
   bool pan = false;
   // The items already told of as left silent (null: tell of each every time).
   std::vector<const QVDictInt*>* told = nullptr;
+  // Where the samples each item played past its media's ends are counted (null: nowhere).
+  std::vector<std::pair<const QVDictInt*, int64_t>>* missing = nullptr;
 };
+
+// Counts n more samples the item played where its media hold no sound.
+void CountMissing(QVDictInt* item, const RenderShape& r, int64_t n) {
+  if (r.missing == nullptr || n <= 0) return;
+  for (auto& [counted, samples] : *r.missing) {
+    if (counted != item) continue;
+    samples += n;
+    return;
+  }
+  r.missing->emplace_back(item, n);
+}
 
 // How an item's media play against its time line: at its speed (media time = speed × item
 // time), or backwards from its out point down to its in point, the media its item time [in, out)
@@ -417,6 +433,16 @@ int32_t AddMedia(QVDictInt* item, int64_t start, int64_t count, const RenderShap
     TellSilent(item, r, "it plays its media faster than the render reads them");
     return int32_t{kQVNoErr};
   }
+  // The samples of the range whose media frame lies outside what the file holds play silence:
+  // a file shorter than its item. Counted from the positions the render reads, as it reads them.
+  const auto position = [&](int64_t p) { return base + static_cast<long double>(p) * step; };
+  const auto outside = [&](int64_t p) {
+    const long double x = std::floor(position(p));
+    return x < 0.0L || x >= static_cast<long double>(src->frames());
+  };
+  int64_t missing = 0;
+  for (int64_t p = start; p < start + count; ++p) missing += outside(p) ? 1 : 0;
+  CountMissing(item, r, missing);
   std::vector<int32_t> frames;
   const bool unscaled = Unscaled(*src, r, lv, pb);
   if (unscaled && media_channels == channels) {
@@ -436,7 +462,6 @@ int32_t AddMedia(QVDictInt* item, int64_t start, int64_t count, const RenderShap
   int32_t result = kQVNoErr;
   const int64_t block = std::clamp<int64_t>(
       static_cast<int64_t>(kMaxSpan / std::max(std::fabs(step), 1.0L)) - 2, 1, kBlock);
-  const auto position = [&](int64_t p) { return base + static_cast<long double>(p) * step; };
   for (int64_t done = 0; done < count && result == kQVNoErr; done += block) {
     const int64_t n = std::min<int64_t>(block, count - done);
     const int64_t p0 = start + done;
@@ -760,6 +785,10 @@ std::optional<int32_t> CopyMedia(QVDictInt* item, int64_t start, int64_t count,
       !Unscaled(*src, r, r.levels ? ReadLevels(item) : Levels{}, PlaybackOf(item, r))) {
     return std::nullopt;
   }
+  // Sample p plays media frame p: those past the file's frames are silence, and counted.
+  const int64_t held =
+      std::max<int64_t>(0, std::min(start + count, src->frames()) - std::max<int64_t>(start, 0));
+  CountMissing(item, r, count - held);
   if (src->CopyBigEndian(start, count, out)) return int32_t{kQVNoErr};
   std::memset(out, 0, static_cast<std::size_t>(count) * r.channels * (bits / 8));
   return int32_t{kQVErrGeneral};
@@ -809,7 +838,10 @@ int32_t RenderAudio(QVDictInt* item, double position, int32_t count, double, dou
     r.ntsc = ntsc;
     r.frame_base = frame_base;
     r.levels = (flags & kQVRenderLevels) != 0;
-    if (m != nullptr) r.told = &m->told;
+    if (m != nullptr) {
+      r.told = &m->told;
+      r.missing = &m->missing;
+    }
     if (r.levels && frame_base <= 0) return int32_t{kQVErrBadArgument};
     const uint32_t bits = m != nullptr ? m->format.bits : 16;
     r.channels = (flags & kQVRenderMono) != 0 ? 1 : (m != nullptr ? m->format.channels : 1);
@@ -912,6 +944,18 @@ int32_t MixerSetRange(QVSoundMixer* mixer, double first, double end,
   });
 }
 
+int32_t MixerGetMissing(QVSoundMixer* mixer, QVDictInt* item, double* samples) {
+  return Guarded("QVSoundMixerGetMissing", [&] {
+    Mixer* m = AsMixer(mixer);
+    if (m == nullptr || samples == nullptr) return int32_t{kQVErrBadArgument};
+    *samples = 0.0;
+    for (const auto& [counted, n] : m->missing) {
+      if (counted == item) *samples = static_cast<double>(n);
+    }
+    return int32_t{kQVNoErr};
+  });
+}
+
 int32_t MixerSetOutputGroup(QVSoundMixer* mixer, int32_t output, QVSoundOutputGroup** group) {
   return Guarded("QVSoundMixerSetOutputGroup", [&] {
     if (group == nullptr) return int32_t{kQVErrBadArgument};
@@ -955,6 +999,7 @@ int32_t RenderRange(QVDictInt* sequence, double first, int32_t count, float rate
   if (ReadInt32(sequence, "framebase", &base) && base > 0) r.frame_base = base;
   r.levels = true;
   r.told = &m->told;
+  r.missing = &m->missing;
   const auto start = static_cast<int64_t>(first);
   std::vector<int64_t>& acc = m->acc;
   acc.assign(static_cast<std::size_t>(count) * channels, 0);
@@ -1241,6 +1286,8 @@ const QVSoundSuite kSoundSuite = {
     .FileWrite = SoundFileWrite,
     // The header settled and the file renamed into its place.
     .FileFinish = SoundFileFinish,
+    // The samples the mixer's renders of an item played past where its media hold sound.
+    .MixerGetMissing = MixerGetMissing,
 };
 const QVCaptureSuite kCaptureSuite = {
     .structSize = sizeof(QVCaptureSuite),

@@ -14,6 +14,9 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/files/kvfiles.h"
+#include "platform/movies/kvmovies.h"
+
 namespace kvh {
 namespace {
 
@@ -119,6 +122,103 @@ void DecodeUnsignedBytes(const unsigned char* p, int64_t n, int32_t* out) {
   for (int64_t k = 0; k < n; ++k) out[k] = static_cast<int32_t>((uint32_t{p[k]} - 0x80u) << 24);
 }
 
+// A movie opened for reading its sound, closed with it.
+struct MovieFile {
+  int16_t ref = 0;
+  Movie movie = nullptr;
+  MovieFile() = default;
+  MovieFile(const MovieFile&) = delete;
+  MovieFile& operator=(const MovieFile&) = delete;
+  ~MovieFile() {
+    if (movie != nullptr) DisposeMovie(movie);
+    if (ref != 0) CloseMovieFile(ref);
+  }
+};
+
+// The channels a movie's sound may have, as many as a sound file's reader takes.
+constexpr uint32_t kMostMovieChannels = 64;
+// Sample references asked of a movie at a time while its sound's chunks are listed.
+constexpr int32_t kReferencesAtATime = 256;
+constexpr uint32_t kFlagFloat = 1;
+constexpr uint32_t kFlagBigEndian = 2;
+constexpr uint32_t kFlagSigned = 4;
+constexpr uint32_t kLinearPCM = 0x6C70636Du;  // 'lpcm'
+
+uint16_t Big16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+// Whether a description's extension atoms say its samples are little-endian: an 'enda' atom of
+// 1 inside its 'wave' atom, as 24- and 32-bit sound of classic codes are written in that order.
+// The atoms are walked within the description's bytes only.
+bool SaysLittleEndian(Handle desc) {
+  const int64_t size = GetHandleSize(desc);
+  if (size < kMovSoundDescriptionV0Size) return false;
+  const auto* d = reinterpret_cast<const unsigned char*>(*desc);
+  int16_t version = 0;
+  std::memcpy(&version, d + 16, sizeof version);
+  const int64_t fixed = version == 1   ? int64_t{kMovSoundDescriptionV1Size}
+                        : version == 2 ? int64_t{kMovSoundDescriptionV2Size}
+                                       : int64_t{kMovSoundDescriptionV0Size};
+  const auto find = [&](int64_t from, int64_t end, const char* type, int64_t* body_end) {
+    for (int64_t at = from; at + 8 <= end;) {
+      const int64_t length = Big32(d + at);
+      if (length < 8 || at + length > end) return int64_t{-1};
+      if (std::memcmp(d + at + 4, type, 4) == 0) {
+        *body_end = at + length;
+        return at + 8;
+      }
+      at += length;
+    }
+    return int64_t{-1};
+  };
+  int64_t wave_end = 0;
+  const int64_t wave = find(fixed, size, "wave", &wave_end);
+  if (wave < 0) return false;
+  int64_t enda_end = 0;
+  const int64_t enda = find(wave, wave_end, "enda", &enda_end);
+  return enda >= 0 && enda + 2 <= enda_end && Big16(d + enda) == 1;
+}
+
+// The stream of the media's first sound description when it is integer linear PCM of whole
+// bytes a sample, one frame a packet; false for anything else (compressed or floating-point
+// sound, a damaged description).
+bool LinearPCMOf(Media media, VZAudioStreamDescription* stream) {
+  Handle desc = NewHandle(0);
+  if (desc == nullptr) return false;
+  GetMediaSampleDescription(media, 1, desc);
+  SoundDescriptionHandle v2 = nullptr;
+  const bool read = GetMoviesError() == kMovNoErr &&
+                    VZSoundDescriptionConvert(kVZSoundDescriptionAnyVersion, desc,
+                                              kVZSoundDescriptionVersion2, &v2) == kMovNoErr &&
+                    v2 != nullptr && GetHandleSize(v2) >= kMovSoundDescriptionV2Size;
+  const bool little = read && SaysLittleEndian(desc);
+  DisposeHandle(desc);
+  if (!read) {
+    if (v2 != nullptr) DisposeHandle(v2);
+    return false;
+  }
+  // The fields of a version-2 description, in the processor's order.
+  const auto field = [&](std::size_t at, auto v) {
+    std::memcpy(&v, *v2 + at, sizeof v);
+    return v;
+  };
+  *stream = VZAudioStreamDescription{};
+  stream->formatID = field(4, uint32_t{});
+  stream->sampleRate = field(40, double{});
+  stream->channelsPerFrame = field(48, uint32_t{});
+  stream->bitsPerChannel = field(56, uint32_t{});
+  stream->formatFlags = field(60, uint32_t{});
+  stream->framesPerPacket = field(68, uint32_t{});
+  DisposeHandle(v2);
+  if (little) stream->formatFlags &= ~kFlagBigEndian;
+  const uint32_t bits = stream->bitsPerChannel;
+  return stream->formatID == kLinearPCM && (stream->formatFlags & kFlagFloat) == 0 &&
+         (bits == 8 || bits == 16 || bits == 24 || bits == 32) &&
+         (bits == 8 || (stream->formatFlags & kFlagSigned) != 0) && stream->channelsPerFrame >= 1 &&
+         stream->channelsPerFrame <= kMostMovieChannels && stream->framesPerPacket <= 1 &&
+         std::isfinite(stream->sampleRate) && stream->sampleRate >= 1.0 &&
+         stream->sampleRate <= std::numeric_limits<int32_t>::max();
+}
+
 }  // namespace
 
 std::unique_ptr<SoundSource> SoundSource::Open(const std::string& path) {
@@ -131,10 +231,17 @@ std::unique_ptr<SoundSource> SoundSource::Open(const std::string& path) {
   s->path_ = path;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  // The library reads through the descriptor and leaves it open; the source closes it.
-  s->file_ = sf_open_fd(fd, SFM_READ, &s->info_, SF_FALSE);
-  if (s->file_ == nullptr || s->info_.channels < 1 || s->info_.samplerate < 1 ||
-      s->info_.frames < 0) {
+  // The library reads through a descriptor of its own on the same open file, which it closes,
+  // also when it cannot read the file: the source's own stays open for a movie's sound.
+  const int library_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (library_fd < 0) return nullptr;
+  s->file_ = sf_open_fd(library_fd, SFM_READ, &s->info_, SF_TRUE);
+  if (s->file_ == nullptr) {
+    s->info_ = SF_INFO{};
+    if (!s->OpenMovie(st.st_size)) return nullptr;
+    return s;
+  }
+  if (s->info_.channels < 1 || s->info_.samplerate < 1 || s->info_.frames < 0) {
     return nullptr;
   }
   s->declared_frames_ = std::max<int64_t>(s->info_.frames, DeclaredFrames(fd, st.st_size));
@@ -158,6 +265,98 @@ std::unique_ptr<SoundSource> SoundSource::Open(const std::string& path) {
   return s;
 }
 
+bool SoundSource::OpenMovie(int64_t file_size) {
+  QVFileSpec spec{};
+  if (kv::files::SpecFromPath(path_, &spec) != 0) return false;
+  MovieFile m;
+  if (OpenMovieFile(&spec.platform, &m.ref, kMovReadPermission) != kMovNoErr) return false;
+  if (NewMovieFromFile(&m.movie, m.ref, nullptr, nullptr, 0, nullptr) != kMovNoErr) return false;
+  Media media =
+      GetTrackMedia(GetMovieIndTrackType(m.movie, 1, kMovSoundMediaType, kMovTrackMediaType));
+  VZAudioStreamDescription stream{};
+  if (media == nullptr || !LinearPCMOf(media, &stream)) return false;
+  const int32_t bytes = static_cast<int32_t>(stream.bitsPerChannel / 8);
+  const int64_t frame_bytes = int64_t{stream.channelsPerFrame} * bytes;
+  // The sample table lists the sound's runs in media order; a run the file does not hold in
+  // full (a copy that stopped) ends the sound where the file ends, and the header's count of
+  // frames is what the table gives. The table was bounded when the movie was read, so the list
+  // is too; the sound itself is read a window at a time.
+  std::vector<SampleReference64Record> refs(kReferencesAtATime);
+  int64_t held = 0;
+  int64_t declared = 0;
+  TimeValue time = 0;
+  for (bool more = true; more;) {
+    TimeValue at = 0;
+    int32_t index = 0;
+    int32_t got = 0;
+    const OSErr err = GetMediaSampleReferences64(media, time, &at, nullptr, &index,
+                                                 kReferencesAtATime, &got, refs.data());
+    if (err == kMovInvalidTime || (err == kMovNoErr && got <= 0)) break;
+    if (err != kMovNoErr) return false;
+    // Sound under another description is not this stream's: the sound ends before it.
+    if (index != 1) break;
+    int64_t span = 0;
+    for (int32_t k = 0; k < got; ++k) {
+      // The record's fields by value: the records are packed.
+      const SampleReference64Record& r = refs[static_cast<std::size_t>(k)];
+      const int64_t offset = r.dataOffset;
+      const int64_t frames = int64_t{r.dataSize} / frame_bytes;
+      const TimeValue each = r.durationPerSample;
+      span += int64_t{r.numberOfSamples} * std::max<TimeValue>(each, 0);
+      declared += frames;
+      if (!more) continue;
+      const int64_t in_file =
+          offset >= 0 && offset <= file_size ? (file_size - offset) / frame_bytes : 0;
+      const int64_t n = std::min(frames, in_file);
+      if (n < frames) more = false;
+      if (n <= 0) continue;
+      if (!chunks_.empty() &&
+          chunks_.back().offset + chunks_.back().frames * frame_bytes == offset) {
+        chunks_.back().frames += n;
+      } else {
+        chunks_.push_back(Chunk{.first = held, .frames = n, .offset = offset});
+      }
+      held += n;
+    }
+    if (span <= 0 || int64_t{at} + span > std::numeric_limits<TimeValue>::max()) break;
+    time = static_cast<TimeValue>(at + span);
+  }
+  if (held <= 0) return false;
+  info_.channels = static_cast<int>(stream.channelsPerFrame);
+  info_.samplerate = static_cast<int>(std::lround(stream.sampleRate));
+  info_.frames = held;
+  declared_frames_ = declared;
+  plain_ = true;
+  sample_bytes_ = bytes;
+  little_endian_ = (stream.formatFlags & kFlagBigEndian) == 0;
+  unsigned_bytes_ = bytes == 1 && (stream.formatFlags & kFlagSigned) == 0;
+  return true;
+}
+
+int64_t SoundSource::ReadPlain(int64_t lo, int64_t n, unsigned char* out) const {
+  const int64_t frame_bytes = int64_t{info_.channels} * sample_bytes_;
+  if (chunks_.empty()) {
+    const int64_t got = ReadAt(fd_, out, n * frame_bytes, data_offset_ + lo * frame_bytes);
+    return got < 0 ? -1 : got / frame_bytes;
+  }
+  auto it = std::upper_bound(chunks_.begin(), chunks_.end(), lo,
+                             [](int64_t frame, const Chunk& c) { return frame < c.first; });
+  if (it == chunks_.begin()) return 0;
+  --it;
+  int64_t done = 0;
+  for (; done < n && it != chunks_.end(); ++it) {
+    const int64_t at = lo + done - it->first;
+    const int64_t take = std::min(n - done, it->frames - at);
+    if (take <= 0) continue;
+    const int64_t got =
+        ReadAt(fd_, out + done * frame_bytes, take * frame_bytes, it->offset + at * frame_bytes);
+    if (got < 0) return -1;
+    done += got / frame_bytes;
+    if (got < take * frame_bytes) break;
+  }
+  return done;
+}
+
 SoundSource::~SoundSource() {
   if (file_ != nullptr) sf_close(file_);
   if (fd_ >= 0) ::close(fd_);
@@ -172,10 +371,9 @@ bool SoundSource::Hold(int64_t lo, int64_t hi) {
   const int64_t n = std::min(std::max(hi - lo, window), info_.frames - lo);
   if (plain_) {
     bytes_.resize(static_cast<std::size_t>(n * frame_bytes));
-    const int64_t got =
-        ReadAt(fd_, bytes_.data(), n * frame_bytes, data_offset_ + lo * frame_bytes);
-    if (got < (hi - lo) * frame_bytes) return false;
-    held_ = got / frame_bytes;
+    const int64_t got = ReadPlain(lo, n, bytes_.data());
+    if (got < hi - lo) return false;
+    held_ = got;
   } else {
     if (next_frame_ != lo) {
       if (sf_seek(file_, lo, SEEK_SET) < 0) return false;

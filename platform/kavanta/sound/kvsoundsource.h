@@ -21,13 +21,14 @@ namespace kvh {
 // least kWindowBytes (or to the file's end) at its own offset, so each window costs one read
 // and no seek. Plain integer PCM in WAV and AIFF is read as the file's bytes and converted
 // here; anything else (floating-point samples among them) is read through the library as
-// doubles, in windows as well, and brought to the same full scale here.
+// doubles, in windows as well, and brought to the same full scale here. A movie's first sound
+// track of linear PCM is read as such a file is, chunk by chunk where its samples lie.
 class SoundSource {
  public:
   static constexpr int64_t kWindowBytes = 256 * 1024;
 
-  // Opens a regular file the library can read; null when it cannot (missing, no sound, not a
-  // regular file).
+  // Opens a regular file the library can read, or a movie whose first sound track is linear PCM;
+  // null when it cannot (missing, no sound, not a regular file).
   static std::unique_ptr<SoundSource> Open(const std::string& path);
   ~SoundSource();
   SoundSource(const SoundSource&) = delete;
@@ -57,6 +58,11 @@ class SoundSource {
 
  private:
   SoundSource() = default;
+  // Takes the sound of the movie at path, whose file is open; false when it has none it reads.
+  bool OpenMovie(int64_t file_size);
+  // Reads plain frames [lo, lo + n) into out, from the file's one run or from the movie's
+  // chunks; the frames read (fewer at the end of the file), or -1 on an error.
+  int64_t ReadPlain(int64_t lo, int64_t n, unsigned char* out) const;
   // Makes the window hold media frames [lo, hi), which lie inside the media.
   bool Hold(int64_t lo, int64_t hi);
   // Puts the frames of [from, from + count) that lie inside the media a window at a time
@@ -78,6 +84,14 @@ class SoundSource {
   int32_t sample_bytes_ = 0;
   bool little_endian_ = false;
   bool unsigned_bytes_ = false;
+  // A movie's sound: its runs of frames in media order, each where the file holds it (empty for
+  // a sound file, whose frames are one run from data_offset_).
+  struct Chunk {
+    int64_t first = 0;  // the media frame of the run's first
+    int64_t frames = 0;
+    int64_t offset = 0;  // in the file
+  };
+  std::vector<Chunk> chunks_;
   // The window: frames [first_, first_ + held_), as the file holds them (plain) or converted.
   int64_t first_ = 0;
   int64_t held_ = 0;

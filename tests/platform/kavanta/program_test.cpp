@@ -1,11 +1,7 @@
 // The built kavanta program run on the Probe bundle: a user script that fills
 // the dialog, cancel, and the ways a run fails, each with its exit status; what
 // it prints plainly and with --verbose, and what a terminal shows.
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -83,39 +79,9 @@ TEST_F(ProgramTest, StartUpDetailOnlyWhenVerbose) {
   }
 }
 
-// The program run with its standard input, output and error on a terminal: everything the
-// terminal showed, and the exit status.
-Outcome RunOnTerminal(const std::string& args) {
-  Outcome o;
-  winsize size{};
-  size.ws_col = 72;
-  size.ws_row = 24;
-  int terminal = -1;
-  const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
-  if (child < 0) return o;
-  if (child == 0) {
-    const std::string command = std::string(KV_KAVANTA_PROGRAM) + " " + args;
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(terminal, buffer, sizeof buffer);
-    if (n > 0) {
-      o.output.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;  // the program closed its side (EIO)
-    }
-  }
-  close(terminal);
-  int raw = 0;
-  if (waitpid(child, &raw, 0) == child && WIFEXITED(raw)) o.status = WEXITSTATUS(raw);
-  return o;
-}
-
 TEST_F(ProgramTest, ATerminalShowsTheProgressWindowBesideTheLines) {
-  const Outcome o =
-      RunOnTerminal(Base() + " --command 'Probe Options…' --script " + scratch_ + "/fill.json");
+  const Outcome o = kv_test::RunProgramOnTerminal(Base() + " --command 'Probe Options…' --script " +
+                                                  scratch_ + "/fill.json");
   EXPECT_EQ(o.status, 0) << o.output;
   // Drawn when it opens, 72 columns wide, and cleared before the next line is written.
   const std::size_t frame = o.output.find(kv::host::ProgressFrame("Probing", 0, 3, 72));

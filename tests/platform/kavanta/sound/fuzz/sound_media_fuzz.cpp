@@ -1,7 +1,7 @@
-// Fuzz target of the media a render reads: any bytes, as a sound file the host opens for a
-// render, are refused or opened (the library's reading, and the header's own length that tells a
-// file cut short), then read through their end and past it, as samples and as the file's own
-// bytes.
+// Fuzz target of the media a render reads: any bytes, as a sound file or a movie whose sound the
+// host opens for a render, are refused or opened (the library's reading, a movie's sound
+// description and sample table, and the header's own length that tells a file cut short), then
+// read through their end and past it, as samples and as the file's own bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
