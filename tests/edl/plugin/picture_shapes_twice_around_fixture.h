@@ -4,8 +4,8 @@
 // in the same format and that list imported again. Each run's output and
 // each list are kept for the test to read, with the clips the imports
 // placed on a track.
-#ifndef KAVANTA_TESTS_EDL_PLUGIN_ROUND_TRIP_PROGRAM_FIXTURE_H
-#define KAVANTA_TESTS_EDL_PLUGIN_ROUND_TRIP_PROGRAM_FIXTURE_H
+#ifndef KAVANTA_TESTS_EDL_PLUGIN_PICTURE_SHAPES_TWICE_AROUND_FIXTURE_H
+#define KAVANTA_TESTS_EDL_PLUGIN_PICTURE_SHAPES_TWICE_AROUND_FIXTURE_H
 
 #include <filesystem>
 #include <string>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/edl/plugin/commands_fixture.h"
-#include "tests/edl/plugin/program_roundtrip_fixture.h"
+#include "tests/edl/plugin/import_into_empty_project_fixture.h"
 #include "tests/support/program_runner.h"
 
 namespace merrowby_test {
@@ -104,10 +104,10 @@ struct Trip {
   std::string sequence;       // the name of the sequence the import made
 };
 
-class RoundTripProgramTest : public ProgramRoundTripTest {
+class PictureShapesTwiceAroundTest : public ImportIntoEmptyProjectTest {
  protected:
   void SetUp() override {
-    ProgramRoundTripTest::SetUp();
+    ImportIntoEmptyProjectTest::SetUp();
     // The picture shapes, their media files small placeholders: the host
     // tells a movie by its name.
     std::filesystem::create_directories(scratch_ + "/project/media");
@@ -184,4 +184,4 @@ class RoundTripProgramTest : public ProgramRoundTripTest {
 
 }  // namespace merrowby_test
 
-#endif  // KAVANTA_TESTS_EDL_PLUGIN_ROUND_TRIP_PROGRAM_FIXTURE_H
+#endif  // KAVANTA_TESTS_EDL_PLUGIN_PICTURE_SHAPES_TWICE_AROUND_FIXTURE_H
