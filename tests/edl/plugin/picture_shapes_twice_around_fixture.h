@@ -120,10 +120,11 @@ class PictureShapesTwiceAroundTest : public ImportIntoEmptyProjectTest {
   std::string Shapes() const { return scratch_ + "/project/shapes.kvproj"; }
 
   // Exports the sequence of the project (a path) in the format to the list
-  // file of the output folder, then imports that list into a new project
-  // saved as `saved` in the scratch folder.
+  // file of the output folder, then imports that list with the template
+  // into a new project saved as `saved` in the scratch folder.
   Trip Around(const std::string& project, const std::string& sequence, const std::string& format,
-              const std::string& list, const std::string& saved) {
+              const std::string& list, const std::string& saved,
+              const std::string& preset = "DV NTSC 48 kHz") {
     Trip trip;
     WriteFile(scratch_ + "/export.json",
               R"({"dialogs": {"1000": [{"choose": "format", "item": ")" + format +
@@ -133,7 +134,7 @@ class PictureShapesTwiceAroundTest : public ImportIntoEmptyProjectTest {
                             "' --command 'Export Edit Decision List...' --script " + scratch_ +
                             "/export.json --no-save");
     trip.list = ReadFile(scratch_ + "/root/output/" + list);
-    trip.imported = ImportRun(list, "DV NTSC 48 kHz", saved);
+    trip.imported = ImportRun(list, preset, saved);
     const std::string mark = "item sequence \"";
     const std::size_t at = trip.imported.output.find(mark);
     if (at != std::string::npos) {
@@ -144,12 +145,15 @@ class PictureShapesTwiceAroundTest : public ImportIntoEmptyProjectTest {
     return trip;
   }
 
-  // The first trip from the sequence of the picture shapes, the second from
-  // the project the first import saved.
-  std::pair<Trip, Trip> TwoTrips(const std::string& sequence, const std::string& format) {
-    Trip first = Around(Shapes(), sequence, format, "first.edl", "first.kvproj");
-    Trip second =
-        Around(scratch_ + "/first.kvproj", first.sequence, format, "second.edl", "second.kvproj");
+  // The first trip from the sequence of a project (the picture shapes unless
+  // given), the second from the project the first import saved.
+  std::pair<Trip, Trip> TwoTrips(const std::string& sequence, const std::string& format,
+                                 const std::string& project = "",
+                                 const std::string& preset = "DV NTSC 48 kHz") {
+    Trip first = Around(project.empty() ? Shapes() : project, sequence, format, "first.edl",
+                        "first.kvproj", preset);
+    Trip second = Around(scratch_ + "/first.kvproj", first.sequence, format, "second.edl",
+                         "second.kvproj", preset);
     return {std::move(first), std::move(second)};
   }
 
