@@ -668,6 +668,8 @@ std::string ProblemCauses(const Run* run) {
   }
   if (c->items_without_media > 0)
     causes += " " + ResourceText(kStringWithoutMediaAlert, &c->items_without_media);
+  if (c->generated_as_stills > 0)
+    causes += " " + ResourceText(kStringGeneratedAsStillAlert, &c->generated_as_stills);
   if (c->fades_left_out > 0)
     causes += " " + ResourceText(kStringFadesLeftOutAlert, &c->fades_left_out);
   if (c->breel_events_marked > 0)
