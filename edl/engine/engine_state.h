@@ -48,6 +48,9 @@ struct SessionRoom {
   int16_t sys_standard = STANDARD_NTSC;  // a VideoStandard
   int16_t FPS = 30;
   int16_t user_set_fcm = 0;
+  // Lists are read with their record times counted on past midnight
+  // (Quil_SetRecordTimesPastMidnight).
+  uint8_t record_times_past_midnight = 0;
   int16_t userSetEdlType = 0;
   int_Edltype forced_edltype = EDL_UNKNOWN;  // the forced internal format while userSetEdlType is 1
   char szDupeReelName[9] = "";
@@ -108,6 +111,9 @@ struct ReadRoom {
   int32_t source_out_2 = 0;
   int32_t record_out_1 = 0;
   int32_t record_out_2 = 0;
+  // The record in of the last event line read, counted on past midnight as the list passes it
+  // (-1 before the first): the next record in is read on the day that puts it nearest.
+  int32_t last_record_in = -1;
   int16_t endlist = 0;
   uint8_t bDupeReelReplacementMade = 0;
   uint8_t non_standard_edl = 0;

@@ -251,6 +251,11 @@ int32_t Quil_SetSystemStandard(int32_t standard) {
   return 0;
 }
 
+int32_t Quil_SetRecordTimesPastMidnight(int32_t on) {
+  QUIL_State().session.record_times_past_midnight = on != 0 ? 1 : 0;
+  return 0;
+}
+
 int32_t Quil_ReleaseEDLMemory(Edl** list) {
   EngineState& st = QUIL_State();
   st.err.errnum = 0;

@@ -67,6 +67,9 @@ inline constexpr int16_t QERR_ENDSBEFORESTART = 155;
 // (Quil_GetRefusedLines tells them, Quil_GetErrorPlace the first): the list written would no
 // longer hold them, so nothing is written and the file stays as it was.
 inline constexpr int16_t QERR_LINESPASSEDOVER = 156;
+// The record times of a list pass midnight so often that they can no longer be counted on past
+// it: the event line where the count would overflow is refused (Quil_GetErrorPlace).
+inline constexpr int16_t QERR_PASTMIDNIGHT = 157;
 
 // Event numbers and ordinals are 16-bit: no list holds more events than this.
 inline constexpr int32_t QUIL_MAX_LIST_EVENTS = 32767;
@@ -326,6 +329,12 @@ static_assert(sizeof(ctconfig) == 22, "the clean configuration is 22 bytes");
 // Quil_GetErrorNumber.
 // ---------------------------------------------------------------------------
 int32_t Quil_SetSystemStandard(int32_t standard);
+// Whether the lists read from now on count their record times on past midnight (on: an event
+// whose record out comes before its record in by less than half a day runs over midnight, and
+// the events after it follow on the next day), or pass over such an event as one that ends
+// before it starts (off, the default: a list read back after it was written must read as the
+// times it was written with). Always 0.
+int32_t Quil_SetRecordTimesPastMidnight(int32_t on);
 int32_t Quil_ReleaseEDLMemory(Edl** list);
 int16_t Quil_GetErrorNumber();
 // After a refusal with QERR_NOREELNUMBER: the reels of the list refused and

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -438,12 +439,47 @@ void DescribeBadTimecode(const char* name, const char* word, char (&why)[QUIL_RE
   QUIL_Copy(why, (std::string(name) + " " + word + " " + fault).c_str());
 }
 
+// Record times go on past midnight where the reader is asked to: a list whose record times pass
+// 24:00:00:00 (read as 00:00:00:00 and on) keeps its events in its order and their lengths, its
+// times counted on into the next day. A record in is taken on the day that puts it nearest the
+// record in of the line before it, never before the list's first day, so that a list in any
+// order keeps every event where it stands as long as no two lines in a row lie more than half a
+// day apart.
+int64_t RecordInOnItsDay(EngineState& st, int32_t in) {
+  const int64_t day = TC_Day_frames(st, st.read.rec_fcm);
+  const int64_t last = st.read.last_record_in;
+  if (st.session.record_times_past_midnight == 0 || in < 0 || last < 0 || day <= 0) return in;
+  int64_t at = in + last / day * day;
+  if (at - last > day / 2 && at >= day) {
+    at -= day;
+  } else if (last - at > day / 2) {
+    at += day;
+  }
+  return at;
+}
+
+// A record out on the day of its record in, or on the day after where it lies before the record
+// in by less than half a day: an event that runs over midnight. Any other record out before its
+// record in stays there: the event ends before it starts.
+int64_t RecordOutOnItsDay(EngineState& st, int32_t out, int32_t in, int64_t in_on_its_day) {
+  if (st.session.record_times_past_midnight == 0 || out < 0) return out;
+  const int64_t day = TC_Day_frames(st, st.read.rec_fcm);
+  int64_t at = out + (in_on_its_day - in);
+  if (at < in_on_its_day && at + day - in_on_its_day <= day / 2) at += day;
+  return at;
+}
+
 // The record times of an event line whose timecodes did not all read, where
 // they read on their own: the place of the line in the list.
 void NoteRefusedRecordTimes(EngineState& st, char (&words)[5][16], int failed) {
   RefusedLine& r = st.read.line_refusal;
-  r.record_in = failed == 2 ? -1 : Timecode_to_frames(st, words[2], st.read.rec_fcm);
-  r.record_out = failed == 3 ? -1 : Timecode_to_frames(st, words[3], st.read.rec_fcm);
+  const int32_t in = failed == 2 ? -1 : Timecode_to_frames(st, words[2], st.read.rec_fcm);
+  const int32_t out = failed == 3 ? -1 : Timecode_to_frames(st, words[3], st.read.rec_fcm);
+  const int64_t in_on_its_day = RecordInOnItsDay(st, in);
+  const int64_t out_on_its_day = RecordOutOnItsDay(st, out, in, in_on_its_day);
+  const auto counted = [](int64_t v) { return v > INT32_MAX ? -1 : static_cast<int32_t>(v); };
+  r.record_in = counted(in_on_its_day);
+  r.record_out = counted(out_on_its_day);
   if (r.record_in < 0) r.record_out = -1;
 }
 
@@ -475,13 +511,21 @@ int32_t StoreTimecodes(EngineState& st, Edl* e, bool side_b) {
   if (EDL_IsSplit(e->trans_type)) e->delay = v - e->src_in_a;
   if (!convert(1, st.read.fcm, side_b ? &st.read.source_out_2 : &st.read.source_out_1)) return -1;
   if (!convert(2, st.read.rec_fcm, &v)) return -1;
+  int32_t& record_out = side_b ? st.read.record_out_2 : st.read.record_out_1;
+  if (!convert(3, st.read.rec_fcm, &record_out)) return -1;
+  const int64_t in_on_its_day = RecordInOnItsDay(st, v);
+  const int64_t out_on_its_day = RecordOutOnItsDay(st, record_out, v, in_on_its_day);
+  if (in_on_its_day > INT32_MAX || out_on_its_day > INT32_MAX) {
+    ERR_Set(st, QERR_PASTMIDNIGHT);
+    return -1;
+  }
+  record_out = static_cast<int32_t>(out_on_its_day);
+  v = static_cast<int32_t>(in_on_its_day);
   if (side_b) {
     e->rec_in_b = v;
   } else {
     e->rec_in_a = v;
   }
-  if (!convert(3, st.read.rec_fcm, side_b ? &st.read.record_out_2 : &st.read.record_out_1))
-    return -1;
   // An event cannot end before it starts: such a line is passed over rather than made an event
   // of negative length. Its timecodes read, so it is no unreadable line: a list may hold any
   // number of them (other systems write black events with a record out of zero).
@@ -502,6 +546,7 @@ int32_t StoreTimecodes(EngineState& st, Edl* e, bool side_b) {
   } else {
     e->dur_a = st.read.record_out_1 - e->rec_in_a;
   }
+  st.read.last_record_in = record_in;
   return 0;
 }
 
@@ -1226,6 +1271,7 @@ int32_t INT_Read_and_convert(EngineState& st) {
   st.read.break_func = 0;
   st.read.fcm = st.read.rec_fcm = st.session.user_set_fcm;
   st.read.source_out_1 = st.read.source_out_2 = st.read.record_out_1 = st.read.record_out_2 = 0;
+  st.read.last_record_in = -1;
   st.list.listctr = 1;
   st.read.passed_over.clear();
   st.read.counted_to = st.read.counted_ends = st.read.counted_open_end = 0;

@@ -463,6 +463,10 @@ int32_t Timecode_to_frames(EngineState& st, const char* text, int16_t fcm) {
   return static_cast<int32_t>(count);
 }
 
+int32_t TC_Day_frames(EngineState& st, int16_t fcm) {
+  return static_cast<int32_t>(CountOf(TC_Standard_mode(st, fcm), 24, 0, 0, 0));
+}
+
 void GetFramesAsTimecodeString(EngineState& st, int32_t frames, int16_t fcm, int16_t format,
                                int16_t /*width*/, char* out) {
   if (out == nullptr) return;

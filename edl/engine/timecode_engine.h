@@ -42,6 +42,9 @@ int32_t Timecode_to_frames(EngineState& st, const char* text, int16_t fcm);
 // Copies the text of TC_Frames_to_timecode into out without its NUL.
 void GetFramesAsTimecodeString(EngineState& st, int32_t frames, int16_t fcm, int16_t format,
                                int16_t width, char* out);
+// Frames in one day of timecodes of a mode (by the video standard, as
+// Timecode_to_frames counts them).
+int32_t TC_Day_frames(EngineState& st, int16_t fcm);
 // 0 when frames is a count within one day of the mode, else -1.
 int32_t UTIL_Check_timecode_limits(int32_t frames, uint32_t fcm);
 // Moves one kind of time of the current event: "RECORD", "DURATION" or the

@@ -15,7 +15,7 @@ constexpr int32_t kStringImportFailed = 1103;
 // A list with more reels than its format can number: the reels and the limit.
 constexpr int32_t kStringTooManyReels = 1272;
 
-inline constexpr std::size_t kErrorRowCount = 17;
+inline constexpr std::size_t kErrorRowCount = 18;
 constexpr std::array<QuilErrorRow, kErrorRowCount> kErrorRows = {{
     {QERR_NONE, kQVNoErr, 0},                     // success: no alert
     {QERR_NOMEMORY, kQVErrMemory, 1104},          // memory ran out
@@ -37,6 +37,8 @@ constexpr std::array<QuilErrorRow, kErrorRowCount> kErrorRows = {{
     {QERR_NOREELNUMBER, kQVErrGeneral, kStringTooManyReels},
     // a list to be written over its file holds event lines its read passed over: left as it was
     {QERR_LINESPASSEDOVER, kQVErrGeneral, 1109},
+    // record times that pass midnight more often than a sequence's times can count on past it
+    {QERR_PASTMIDNIGHT, kQVErrGeneral, 1341},
 }};
 
 // The refusal of a list whose reels outnumber its format's reel numbers,

@@ -246,11 +246,20 @@ std::string LeftOutTracks(const uint8_t* marked, int32_t count, const char* kind
   return tracks;
 }
 
-// What a list lacks of the sequence's picture: the items of the video tracks
-// it cannot carry, and the nested sequences it holds as black. The list is
-// written, but a part of the sequence is not in it, so the run ends with
-// warnings, not as a clean export.
-void ShowPictureLeftOut(const ExportOutcome& outcome) {
+// What a list lacks of the sequence: the items of the audio tracks that go
+// to none of its channels, of the video tracks it cannot carry, and the
+// nested sequences it holds as black. The list is written, but a part of the
+// sequence is not in it, so the run ends with warnings, not as a clean
+// export.
+void ShowLeftOut(const ExportOutcome& outcome) {
+  if (outcome.left_out_events > 0) {
+    HostText templ(QVResourceGetString(kStringAudioTracksLeftOut, gFile));
+    const std::string tracks = LeftOutTracks(outcome.left_out_track, kMaxAudioTracks, "A");
+    HostText text(templ ? QVStringFormat(512, templ.get(), tracks.c_str(), &outcome.channels,
+                                         &outcome.left_out_events, 0)
+                        : nullptr);
+    QVAlertShow(0, kQVAlertError, nullptr, text.get());
+  }
   if (outcome.left_out_video_items > 0) {
     HostText templ(QVResourceGetString(kStringVideoTracksLeftOut, gFile));
     const std::string tracks = LeftOutTracks(outcome.left_out_video_track, kMaxVideoTracks, "V");
@@ -267,25 +276,17 @@ void ShowPictureLeftOut(const ExportOutcome& outcome) {
 }
 
 // What the user is told after an export that succeeded: times that read as
-// drop frame, the audio the list holds or leaves out, and the picture it
-// leaves out.
+// drop frame, the audio the list holds, and what it leaves out.
 void ShowExportOutcome(const ExportOutcome& outcome) {
   if (outcome.reads_as_drop != 0) {
     HostText text(QVResourceGetString(kStringReadsAsDropFrame, gFile));
     QVAlertShow(0, kQVAlertInfo, nullptr, text.get());
   }
-  if (outcome.left_out_events > 0) {
-    HostText templ(QVResourceGetString(kStringAudioTracksLeftOut, gFile));
-    const std::string tracks = LeftOutTracks(outcome.left_out_track, kMaxAudioTracks, "A");
-    HostText text(templ ? QVStringFormat(512, templ.get(), tracks.c_str(), &outcome.channels,
-                                         &outcome.left_out_events, 0)
-                        : nullptr);
-    QVAlertShow(0, kQVAlertInfo, nullptr, text.get());
-  } else if (outcome.had_audio != 0) {
+  if (outcome.had_audio != 0) {
     HostText text(QVResourceGetString(kStringExportedAudio, gFile));
     QVAlertShow(0, kQVAlertInfo, nullptr, text.get());
   }
-  ShowPictureLeftOut(outcome);
+  ShowLeftOut(outcome);
 }
 
 // Whether any track of the sequence holds an item: a sequence without one

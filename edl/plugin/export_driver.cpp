@@ -111,9 +111,9 @@ void ReadAudioMap(QVDictInt* sequence, int32_t format, ExportContext* ctx) {
                              "audiomap", t, "mapval", 0) == 0) {
       entry = mapval - 1;
     }
-    // A channel the format does not carry leaves the track out; the user is
-    // told which tracks and how many of their events.
-    ctx->left_out_track[t - 1] = entry > channels ? 1 : 0;
+    // A channel the format does not carry leaves the track out, as no
+    // channel does; the collection tells which tracks and how many of their
+    // items.
     if (entry < 0 || entry > channels) entry = 0;
     ctx->audio_map[t - 1] = static_cast<int8_t>(entry);
   }
@@ -135,29 +135,24 @@ int32_t MakeTitleRecord(QVDictInt* sequence, ExportContext* ctx) {
   return 0;
 }
 
-// Counts the items of an audio track that the list leaves out.
-int32_t CountLeftOutItem(QVDictInt*, void* context, ItemIterateInfoRec* info) {
-  auto* ctx = static_cast<ExportContext*>(context);
-  if (info != nullptr && (info->kind == kQVItemKindAudio || info->kind == kQVItemKindOther))
-    ++ctx->left_out_events;
-  return 0;
-}
-
-// Counts the items of a video track that the list leaves out, and marks
-// the track (the walk's own track).
-int32_t CountLeftOutVideoItem(QVDictInt*, void* context, ItemIterateInfoRec* info) {
-  auto* ctx = static_cast<ExportContext*>(context);
-  if (info == nullptr || (info->kind != kQVItemKindVideo && info->kind != kQVItemKindOther))
+// Counts an item of a track that the list leaves out, and marks the track
+// (the walk's own) for the caution after the export.
+int32_t CountLeftOutItem(QVDictInt*, ExportContext* ctx, ItemIterateInfoRec* info) {
+  if (info == nullptr) return 0;
+  const bool audio = info->position.spec.kind == kQVTrackAudio;
+  if (info->kind != (audio ? kQVItemKindAudio : kQVItemKindVideo) && info->kind != kQVItemKindOther)
     return 0;
-  ++ctx->left_out_video_items;
+  ++(audio ? ctx->left_out_events : ctx->left_out_video_items);
   const int32_t track = info->position.spec.track;
-  if (track >= 1 && track <= kMaxVideoTracks) ctx->left_out_video_track[track - 1] = 1;
+  uint8_t* marked = audio ? ctx->left_out_track : ctx->left_out_video_track;
+  if (track >= 1 && track <= (audio ? kMaxAudioTracks : kMaxVideoTracks)) marked[track - 1] = 1;
   return 0;
 }
 
 // Walks the target video track, the mapped audio tracks and, unless only the
 // main video is exported, video track 2 into the upper items; the items of
-// the video tracks above it, which a list cannot carry, are counted.
+// the audio tracks that go to no list channel and of the video tracks above
+// the second, which the list cannot carry, are counted.
 int32_t CollectItems(QVDictInt* sequence, ExportContext* ctx, bool mainVideoOnly) {
   ctx->items =
       QVPtrListCreate(kItemsCapacity, ItemCompareProc, nullptr, TrackItemInfoFreeProc, nullptr);
@@ -169,15 +164,11 @@ int32_t CollectItems(QVDictInt* sequence, ExportContext* ctx, bool mainVideoOnly
       return err;
   }
   const int32_t audioTracks = QVClipGetTrackCount(sequence, kQVTrackAudio);
-  for (int32_t t = 1; t <= kMaxTracks && t <= audioTracks; ++t) {
-    if (ctx->left_out_track[t - 1] != 0) {
-      if (const int32_t err =
-              QVClipIterateItems(sequence, CountLeftOutItem, ctx, kQVTrackAudio, t, kWalkFlags))
-        return err;
-    }
-    if (ctx->audio_map[t - 1] <= 0) continue;
+  for (int32_t t = 1; t <= audioTracks; ++t) {
+    const bool exported = t <= kMaxTracks && ctx->audio_map[t - 1] > 0;
     if (const int32_t err =
-            QVClipIterateItems(sequence, ExportItemIterator, ctx, kQVTrackAudio, t, kWalkFlags))
+            QVClipIterateItems(sequence, exported ? ExportItemIterator : CountLeftOutItem, ctx,
+                               kQVTrackAudio, t, kWalkFlags))
       return err;
   }
   QVPtrListSort(ctx->items);
@@ -190,8 +181,8 @@ int32_t CollectItems(QVDictInt* sequence, ExportContext* ctx, bool mainVideoOnly
       return err;
     const int32_t videoTracks = QVClipGetTrackCount(sequence, kQVTrackVideo);
     for (int32_t t = kUpperTrack + 1; t <= videoTracks; ++t) {
-      if (const int32_t err = QVClipIterateItems(sequence, CountLeftOutVideoItem, ctx,
-                                                 kQVTrackVideo, t, kWalkFlags))
+      if (const int32_t err =
+              QVClipIterateItems(sequence, CountLeftOutItem, ctx, kQVTrackVideo, t, kWalkFlags))
         return err;
     }
   }

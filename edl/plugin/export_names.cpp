@@ -69,6 +69,16 @@ int32_t NamesFromFile(TrackItemInfo* info, ExportContext* ctx) {
   return result;
 }
 
+// The item's own name, none when it has none or an empty one.
+char* OwnName(QVDictInt* item) {
+  char* name = QVClipItemGetName(item);
+  if (name != nullptr && QVStringGetLength(name) == 0) {
+    QVMemoryPtrRelease(name);
+    return nullptr;
+  }
+  return name;
+}
+
 int32_t DefaultReelString(QVDictInt* item, int32_t itemKind) {
   if (itemKind == 4) return kStringReelOtherMedia;
   if (itemKind != 1) return kStringReelDefault;
@@ -131,6 +141,10 @@ int32_t FillItemNamesAndReel(QVDictInt* item, QVDictInt* fileItem, TrackItemInfo
   if (info->file != nullptr) {
     if (const int32_t err = NamesFromFile(info, ctx)) return err;
   }
+  // "From the clip" names the clip as the user named it in the sequence: the
+  // host's source name would give the media file's name again.
+  if (info->name == nullptr && ctx != nullptr && ctx->clip_or_file_name != 0)
+    info->name = OwnName(item);
   if (info->name == nullptr) info->name = QVClipItemGetSourceName(item);
   if (info->reel == nullptr) {
     void* file = ctx != nullptr && ctx->plugin_file != nullptr ? ctx->plugin_file : gFile;

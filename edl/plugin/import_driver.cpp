@@ -321,7 +321,12 @@ int32_t ReadList(Run* run, QVFileSpec* file, uint8_t* showAlert, int32_t* frameB
   Quil_SetSystemStandard(standard);
   run->path.reset(NewFullPathFromFileSpec(file));
   if (!run->path) return kQVErrMemory;
-  if (Quil_ImportEDL(run->path.get(), &run->list, FCM_DROP) != 0) {
+  // A list across midnight goes on past it in the new sequence; the engine's other readings (a
+  // list read back after it was written) keep passing such events over.
+  Quil_SetRecordTimesPastMidnight(1);
+  const int32_t read = Quil_ImportEDL(run->path.get(), &run->list, FCM_DROP);
+  Quil_SetRecordTimesPastMidnight(0);
+  if (read != 0) {
     // The engine's alert is shown with its code, naming where the engine
     // stopped (asked before any other engine call forgets it).
     const int16_t engineError = Quil_GetErrorNumber();
@@ -663,6 +668,8 @@ std::string ProblemCauses(const Run* run) {
   }
   if (c->items_without_media > 0)
     causes += " " + ResourceText(kStringWithoutMediaAlert, &c->items_without_media);
+  if (c->generated_as_stills > 0)
+    causes += " " + ResourceText(kStringGeneratedAsStillAlert, &c->generated_as_stills);
   if (c->fades_left_out > 0)
     causes += " " + ResourceText(kStringFadesLeftOutAlert, &c->fades_left_out);
   if (c->breel_events_marked > 0)

@@ -362,12 +362,15 @@ int32_t CreateOfflineMedia(QVFileRec* file, QVDictInt* preset, const char* reelN
   return result;
 }
 
-// A nested sequence made for a group plays nothing: the list's notes call
-// its items clips of their own, but the list gives them no media. Each item
-// is marked where it lies and counted for the import's alert, so that none
-// is placed without media and without a word.
-int32_t MarkItemsWithoutMedia(const MasterClipGroup* group, ImportContext* context) {
-  QVRef<char> comment(QVResourceGetString(kStringPlacedWithoutMedia, gFile));
+// Items the list gives no media for, each marked where it lies with the
+// comment and counted for the import's alert, so that none is placed without
+// a word: a nested sequence made for a group plays nothing (the list's notes
+// call its items clips of their own), and a generated source (black, a
+// title, a colour) comes back as an offline still clip of its reel, for the
+// user to make again.
+int32_t MarkItemsWithoutMedia(const MasterClipGroup* group, ImportContext* context,
+                              int32_t commentId, int32_t* counted) {
+  QVRef<char> comment(QVResourceGetString(commentId, gFile));
   if (!comment) return kQVErrMemory;
   QVPtrList* list = group->items;
   const int32_t count = QVPtrListGetCount(list);
@@ -377,7 +380,7 @@ int32_t MarkItemsWithoutMedia(const MasterClipGroup* group, ImportContext* conte
             AddImportProblemSaying(item->event_num, item->rec_in - context->start_time.frames,
                                    item->rec_out - item->rec_in, comment.get(), context->problems))
       return err;
-    ++context->items_without_media;
+    ++*counted;
   }
   return 0;
 }
@@ -405,7 +408,13 @@ int32_t CreateMasterClips(QVPtrList* items, ImportContext* context) {
                             : MakeGroupClip(group, context);
     if (err != 0) return err;
     if (group->source_kind == kSourceKindSequence) {
-      if (const int32_t marked = MarkItemsWithoutMedia(group, context)) return marked;
+      if (const int32_t marked = MarkItemsWithoutMedia(group, context, kStringPlacedWithoutMedia,
+                                                       &context->items_without_media))
+        return marked;
+    } else if (group->source_kind == kSourceKindStill2) {
+      if (const int32_t marked = MarkItemsWithoutMedia(group, context, kStringGeneratedAsStill,
+                                                       &context->generated_as_stills))
+        return marked;
     }
     done += QVPtrListGetCount(group->items);
     if (const int32_t answer = AdvanceImportProgress(

@@ -43,6 +43,7 @@ struct ImportContext {
   int32_t refused_lines;        // event lines the list reader passed over (each marked)
   int32_t untracked_events;     // events on audio channels no track of the sequence takes
   int32_t items_without_media;  // items placed as empty nested sequences (each marked)
+  int32_t generated_as_stills;  // generated items placed as offline still clips (each marked)
   int32_t fades_left_out;       // fades left out where another fade stands at their edit
   int32_t breel_sides_kept;     // B-reel sides no B-reel list placed (on their B reel)
   int32_t breel_events_marked;  // events marked for such sides
@@ -487,6 +488,10 @@ inline constexpr int32_t kStringSixthUnreadableLineAlert = 1293;
 // count in the alert.
 inline constexpr int32_t kStringPlacedWithoutMedia = 1277;
 inline constexpr int32_t kStringWithoutMediaAlert = 1278;
+// An item the notes call generated (black, a title, a colour), placed as an
+// offline still clip: its marker, and the count in the alert.
+inline constexpr int32_t kStringGeneratedAsStill = 1342;
+inline constexpr int32_t kStringGeneratedAsStillAlert = 1343;
 // A B-reel side that no B-reel list beside the list placed: its marker, and
 // the count in the alert.
 inline constexpr int32_t kStringBReelListMissing = 1311;

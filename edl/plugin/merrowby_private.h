@@ -125,8 +125,9 @@ struct ExportContext {
   uint8_t alerts_allowed;      // 1 at the start; cleared once any alert was shown
   uint8_t had_audio;           // set when an audio item was collected
   int32_t format;              // the public format being written
-  // Audio tracks mapped to a channel the format does not carry, at [t - 1],
-  // and the audio items of those tracks that the list leaves out.
+  // Audio tracks with items that go to no channel the format carries (none
+  // chosen, or one above the format's count), at [t - 1], and the audio items
+  // of those tracks that the list leaves out.
   uint8_t left_out_track[kMaxAudioTracks];
   int32_t left_out_events;
   // Video tracks above the one flattened onto the main track, which a list

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/edl/plugin/round_trip_program_fixture.h"
+#include "tests/edl/plugin/picture_shapes_twice_around_fixture.h"
 #include "tests/support/case_names.h"
 
 namespace {
@@ -36,7 +36,7 @@ const EdgeShape kEdgeShapes[] = {
 };
 
 class EdgesBetweenFrames
-    : public merrowby_test::RoundTripProgramTest,
+    : public merrowby_test::PictureShapesTwiceAroundTest,
       public ::testing::WithParamInterface<std::tuple<EdgeShape, std::string>> {
  protected:
   // Whether the clips of a track cover [0, 180) one after the other, with
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The list itself: the cut between frames falls on the frame it starts in,
 // for the picture that ends there and the one that starts there alike, and
 // the sound after the picture's edge runs to the sound's own end.
-class CutBetweenFramesInTheList : public merrowby_test::RoundTripProgramTest {};
+class CutBetweenFramesInTheList : public merrowby_test::PictureShapesTwiceAroundTest {};
 
 TEST_F(CutBetweenFramesInTheList, EndsAndStartsOnOneFrame) {
   const merrowby_test::Trip trip =

@@ -72,6 +72,7 @@ constexpr ErrorCase kErrorCases[] = {
     {QERR_NOLINEEND, 1, 1108, 1108},
     {QERR_NOREELNUMBER, 1, 1272, 1272},
     {QERR_LINESPASSEDOVER, 1, 1109, 1109},
+    {QERR_PASTMIDNIGHT, 1, 1341, 1341},
     {QERR_TOOMANYEVENTS, 1, 1102, 1103},  // no row of its own
     {QERR_NONSTANDARD, 1, 1102, 1103},
     {-1, 1, 1102, 1103},  // negative numbers fall under the last row

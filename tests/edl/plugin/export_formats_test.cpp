@@ -122,7 +122,8 @@ TEST_P(EveryFormatTest, TheSampleExportsWithoutError) {
 }
 
 // A list format without a channel for an audio track leaves the track out:
-// the message after the export names the tracks and counts their events.
+// the list still holds audio, and an error alert after the export names the
+// tracks left out and counts their events, so the run ends with warnings.
 TEST_F(ExportTest, AudioTracksAFormatCannotCarryAreNamedWithTheirEvents) {
   merrowby_test::SequenceShape s;
   s.name = "Four Tracks";
@@ -137,17 +138,16 @@ TEST_F(ExportTest, AudioTracksAFormatCannotCarryAreNamedWithTheirEvents) {
   Open({kA, kB, kC}, {merrowby_test::Sequence(s)}, "Four Tracks");
   struct Case {
     int32_t format;
-    const char* message;
+    const char* left_out;  // the error alert, none when the format carries every track
   };
+  constexpr const char* kTwoChannels =
+      "Audio tracks A3, A4 are left out of the list: its format carries 2 audio channels, and 3 "
+      "audio events of those tracks are not in it. Check the audio channel assignments before "
+      "using the list.";
   const Case kCases[] = {
-      {QUIL_CMX340,
-       "Audio tracks A3, A4 are left out of the list: its format carries 2 audio channels, and 3 "
-       "audio events of those tracks are not in it. Check the audio channel assignments before "
-       "using the list."},
-      {QUIL_GVG1, nullptr},  // the same limit, the same message
-      {QUIL_CMX3600,
-       "The list holds audio events. Check the audio channel assignments before "
-       "using it."},
+      {QUIL_CMX340, kTwoChannels},
+      {QUIL_GVG1, kTwoChannels},  // the same limit, the same message
+      {QUIL_CMX3600, nullptr},
   };
   for (const Case& c : kCases) {
     SetOption("format", c.format);
@@ -155,10 +155,15 @@ TEST_F(ExportTest, AudioTracksAFormatCannotCarryAreNamedWithTheirEvents) {
     ASSERT_EQ(r.answer, 0) << c.format;
     const auto infos = AlertsOfStyle(kQVAlertInfo);
     ASSERT_EQ(infos.size(), 1u) << c.format;
-    if (c.message != nullptr) {
-      EXPECT_EQ(infos[0].text, c.message) << c.format;
+    EXPECT_EQ(infos[0].text,
+              "The list holds audio events. Check the audio channel assignments before using it.")
+        << c.format;
+    const auto errors = AlertsOfStyle(kQVAlertError);
+    if (c.left_out != nullptr) {
+      ASSERT_EQ(errors.size(), 1u) << c.format;
+      EXPECT_EQ(errors[0].text, c.left_out) << c.format;
     } else {
-      EXPECT_EQ(infos[0].text, kCases[0].message) << c.format;
+      EXPECT_TRUE(errors.empty()) << c.format;
     }
     EXPECT_EQ(c.format == QUIL_CMX3600,
               merrowby_test::ReadFile(Output("four.edl")).find("C003") != std::string::npos)

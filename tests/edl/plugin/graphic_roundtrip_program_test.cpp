@@ -7,7 +7,7 @@
 #include <cctype>
 #include <string>
 
-#include "tests/edl/plugin/program_roundtrip_fixture.h"
+#include "tests/edl/plugin/import_into_empty_project_fixture.h"
 #include "tests/support/edl_test_files.h"
 
 namespace {
@@ -41,7 +41,7 @@ std::string LineHolding(const std::string& output, const std::string& text) {
   return output.substr(from, end == std::string::npos ? end : end - from);
 }
 
-class GraphicRoundTripTest : public merrowby_test::ProgramRoundTripTest,
+class GraphicRoundTripTest : public merrowby_test::ImportIntoEmptyProjectTest,
                              public ::testing::WithParamInterface<const char*> {
  protected:
   // Exports the sequence of the project in the test's format; the list's bytes. The alerts

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/edl/plugin/round_trip_program_fixture.h"
+#include "tests/edl/plugin/picture_shapes_twice_around_fixture.h"
 #include "tests/support/case_names.h"
 
 namespace {
@@ -55,7 +55,7 @@ const PictureLeftOut kShapes[] = {
 };
 
 class PictureAListLeavesOut
-    : public merrowby_test::RoundTripProgramTest,
+    : public merrowby_test::PictureShapesTwiceAroundTest,
       public ::testing::WithParamInterface<std::tuple<PictureLeftOut, std::string>> {};
 
 TEST_P(PictureAListLeavesOut, IsToldAndTheListImportsWithTheRest) {
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PictureAListLeavesOut,
 
 // The black event of a nested sequence stays in the list, noted as
 // generated, for those who read it.
-class NestedSequenceInTheList : public merrowby_test::RoundTripProgramTest {};
+class NestedSequenceInTheList : public merrowby_test::PictureShapesTwiceAroundTest {};
 
 TEST_F(NestedSequenceInTheList, StaysAnEventOfBlackNotedAsGenerated) {
   const merrowby_test::Trip trip =

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/edl/plugin/program_roundtrip_fixture.h"
+#include "tests/edl/plugin/import_into_empty_project_fixture.h"
 #include "tests/support/edl_test_files.h"
 
 namespace {
 
-class ReelNamesRoundTripTest : public merrowby_test::ProgramRoundTripTest {
+class ReelNamesRoundTripTest : public merrowby_test::ImportIntoEmptyProjectTest {
  protected:
   // Exports a sequence of a saved project in a format; the list's text.
   // `alerts` answers the alerts of the export in turn.

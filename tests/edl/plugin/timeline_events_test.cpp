@@ -99,15 +99,14 @@ TEST_F(TimelineTest, AMediaItemGetsItsFileNameAndReel) {
   EXPECT_TRUE(kv::host::Alerts().empty());
 }
 
-TEST_F(TimelineTest, TheClipNameOptionTakesTheSourceName) {
+// "From the clip" names the clip as the user named it in the sequence, not
+// its media file, whose name the host's source name gives.
+TEST_F(TimelineTest, TheClipNameOptionTakesTheClipsOwnName) {
   ExportContext ctx = Context();
   ctx.clip_or_file_name = 1;
   TrackItemInfo* a = Collect(&ctx, kQVTrackVideo, 1, 1);
   ASSERT_NE(a, nullptr);
-  char* source = QVClipItemGetSourceName(a->item);
-  ASSERT_NE(source, nullptr);
-  EXPECT_STREQ(a->name, source);
-  QVMemoryPtrRelease(source);
+  EXPECT_STREQ(a->name, "Clip A");
 }
 
 TEST_F(TimelineTest, MissingAndEmptyReelNamesAlertOnceAndAreFlagged) {

@@ -4,8 +4,8 @@
 // in the same format and that list imported again. Each run's output and
 // each list are kept for the test to read, with the clips the imports
 // placed on a track.
-#ifndef KAVANTA_TESTS_EDL_PLUGIN_ROUND_TRIP_PROGRAM_FIXTURE_H
-#define KAVANTA_TESTS_EDL_PLUGIN_ROUND_TRIP_PROGRAM_FIXTURE_H
+#ifndef KAVANTA_TESTS_EDL_PLUGIN_PICTURE_SHAPES_TWICE_AROUND_FIXTURE_H
+#define KAVANTA_TESTS_EDL_PLUGIN_PICTURE_SHAPES_TWICE_AROUND_FIXTURE_H
 
 #include <filesystem>
 #include <string>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/edl/plugin/commands_fixture.h"
-#include "tests/edl/plugin/program_roundtrip_fixture.h"
+#include "tests/edl/plugin/import_into_empty_project_fixture.h"
 #include "tests/support/program_runner.h"
 
 namespace merrowby_test {
@@ -104,10 +104,10 @@ struct Trip {
   std::string sequence;       // the name of the sequence the import made
 };
 
-class RoundTripProgramTest : public ProgramRoundTripTest {
+class PictureShapesTwiceAroundTest : public ImportIntoEmptyProjectTest {
  protected:
   void SetUp() override {
-    ProgramRoundTripTest::SetUp();
+    ImportIntoEmptyProjectTest::SetUp();
     // The picture shapes, their media files small placeholders: the host
     // tells a movie by its name.
     std::filesystem::create_directories(scratch_ + "/project/media");
@@ -120,10 +120,11 @@ class RoundTripProgramTest : public ProgramRoundTripTest {
   std::string Shapes() const { return scratch_ + "/project/shapes.kvproj"; }
 
   // Exports the sequence of the project (a path) in the format to the list
-  // file of the output folder, then imports that list into a new project
-  // saved as `saved` in the scratch folder.
+  // file of the output folder, then imports that list with the template
+  // into a new project saved as `saved` in the scratch folder.
   Trip Around(const std::string& project, const std::string& sequence, const std::string& format,
-              const std::string& list, const std::string& saved) {
+              const std::string& list, const std::string& saved,
+              const std::string& preset = "DV NTSC 48 kHz") {
     Trip trip;
     WriteFile(scratch_ + "/export.json",
               R"({"dialogs": {"1000": [{"choose": "format", "item": ")" + format +
@@ -133,7 +134,7 @@ class RoundTripProgramTest : public ProgramRoundTripTest {
                             "' --command 'Export Edit Decision List...' --script " + scratch_ +
                             "/export.json --no-save");
     trip.list = ReadFile(scratch_ + "/root/output/" + list);
-    trip.imported = ImportRun(list, "DV NTSC 48 kHz", saved);
+    trip.imported = ImportRun(list, preset, saved);
     const std::string mark = "item sequence \"";
     const std::size_t at = trip.imported.output.find(mark);
     if (at != std::string::npos) {
@@ -144,12 +145,15 @@ class RoundTripProgramTest : public ProgramRoundTripTest {
     return trip;
   }
 
-  // The first trip from the sequence of the picture shapes, the second from
-  // the project the first import saved.
-  std::pair<Trip, Trip> TwoTrips(const std::string& sequence, const std::string& format) {
-    Trip first = Around(Shapes(), sequence, format, "first.edl", "first.kvproj");
-    Trip second =
-        Around(scratch_ + "/first.kvproj", first.sequence, format, "second.edl", "second.kvproj");
+  // The first trip from the sequence of a project (the picture shapes unless
+  // given), the second from the project the first import saved.
+  std::pair<Trip, Trip> TwoTrips(const std::string& sequence, const std::string& format,
+                                 const std::string& project = "",
+                                 const std::string& preset = "DV NTSC 48 kHz") {
+    Trip first = Around(project.empty() ? Shapes() : project, sequence, format, "first.edl",
+                        "first.kvproj", preset);
+    Trip second = Around(scratch_ + "/first.kvproj", first.sequence, format, "second.edl",
+                         "second.kvproj", preset);
     return {std::move(first), std::move(second)};
   }
 
@@ -184,4 +188,4 @@ class RoundTripProgramTest : public ProgramRoundTripTest {
 
 }  // namespace merrowby_test
 
-#endif  // KAVANTA_TESTS_EDL_PLUGIN_ROUND_TRIP_PROGRAM_FIXTURE_H
+#endif  // KAVANTA_TESTS_EDL_PLUGIN_PICTURE_SHAPES_TWICE_AROUND_FIXTURE_H

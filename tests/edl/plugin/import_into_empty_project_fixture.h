@@ -1,8 +1,8 @@
-// Round trips through the kavanta program: a scratch root with the bundle and an empty project
-// that lists are imported into, each import saved as a project of its own that a later run
-// opens again.
-#ifndef KAVANTA_TESTS_EDL_PLUGIN_PROGRAM_ROUNDTRIP_FIXTURE_H
-#define KAVANTA_TESTS_EDL_PLUGIN_PROGRAM_ROUNDTRIP_FIXTURE_H
+// A scratch root for runs of the kavanta program that import lists: the bundle and an empty
+// project that lists are imported into, each import saved as a project of its own that a later
+// run opens again.
+#ifndef KAVANTA_TESTS_EDL_PLUGIN_IMPORT_INTO_EMPTY_PROJECT_FIXTURE_H
+#define KAVANTA_TESTS_EDL_PLUGIN_IMPORT_INTO_EMPTY_PROJECT_FIXTURE_H
 
 #include <string>
 
@@ -16,7 +16,7 @@ inline constexpr const char* kEmptyImportProject = R"({"format": "kavanta projec
  "project": {"t": 0, "dict": {"name": {"t": 31, "v": "Imports"}, "subtype": {"t": 1, "v": 3},
   "children": {"t": 0, "list": []}}}})";
 
-class ProgramRoundTripTest : public kv_test::ProgramScratchTest {
+class ImportIntoEmptyProjectTest : public kv_test::ProgramScratchTest {
  protected:
   void SetUp() override {
     ProgramScratchTest::SetUp();
@@ -52,4 +52,4 @@ class ProgramRoundTripTest : public kv_test::ProgramScratchTest {
 
 }  // namespace merrowby_test
 
-#endif  // KAVANTA_TESTS_EDL_PLUGIN_PROGRAM_ROUNDTRIP_FIXTURE_H
+#endif  // KAVANTA_TESTS_EDL_PLUGIN_IMPORT_INTO_EMPTY_PROJECT_FIXTURE_H
