@@ -359,6 +359,7 @@ int32_t Export(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, ExportCo
                                                "_rt_EDL_props", "timecode", 0))
     return err;
   ctx->start_frames = timecode.frames;
+  ctx->time_base = timecode.base;
   SetStandard(timecode.base);
 
   ListOptions o;
