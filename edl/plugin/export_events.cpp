@@ -123,8 +123,9 @@ struct SourceNaming {
 SourceNaming NamingOf(const ExportContext* ctx, const TrackItemInfo* x) {
   SourceNaming n{};
   n.list_fcm = TimebaseToFcmCode(x->src_timecode.base, x->src_timecode.drop, ctx);
+  // A still names the one frame it holds by its own count.
   QVTimecodeRec record{};
-  if (ctx->time_base <= 0 ||
+  if (ctx->time_base <= 0 || x->speed == 0.0f ||
       QVTimecodeGetForClip(ctx->sequence, &x->spec, 0, &record, 0, kTimecodeRecordFlags) != 0 ||
       record.timeBase <= 0 || record.frameBase <= 0) {
     return n;
@@ -611,7 +612,7 @@ bool ItemsInSync(const TrackItemInfo* p, const TrackItemInfo* q, double* dStart,
 double ListSourceFrame(const ExportContext* ctx, const TrackItemInfo* x, double source,
                        double start) {
   const SourceNaming n = NamingOf(ctx, x);
-  if (!n.converted || x->speed == 0.0f) return start + source;
+  if (!n.converted) return start + source;
   // The media frame on screen when the sequence has played source frames, and the label its
   // timecode gives that frame.
   const double frame = Scaled(source, n.played, n.sequence);
