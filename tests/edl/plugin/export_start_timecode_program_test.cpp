@@ -5,6 +5,9 @@
 // whether the sequence starts there or the dialog is given it: the command fails, its alert names
 // the start, and no list is written (the times would otherwise be cut to the largest count and
 // every event written empty).
+//
+// A start typed into the dialog of a drop-frame sequence is read as the label it names, and a
+// label the numbering skips as the next one there is.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,9 +46,8 @@ class ExportStartTimecode : public kv_test::ProgramScratchTest {
     if (!typed.empty()) actions.push_back({{"type", "timecode"}, {"text", typed}});
     actions.push_back({{"choose", "format"}, {"item", "CMX 3400A/3600"}});
     actions.push_back({{"press", "okButton"}});
-    merrowby_test::WriteFile(
-        scratch_ + "/user.json",
-        json{{"dialogs", {{"1000", actions}}}, {"files", {"cut.edl"}}}.dump());
+    merrowby_test::WriteFile(scratch_ + "/user.json",
+                             json{{"dialogs", {{"1000", actions}}}, {"files", {"cut.edl"}}}.dump());
     const kv_test::Outcome o = kv_test::RunProgram(
         "--root " + scratch_ + "/root --bundles " + scratch_ + "/bundles --project " + scratch_ +
         "/project/cut.kvproj --select Cut --command 'Export Edit Decision List...' --script " +
@@ -91,6 +93,45 @@ INSTANTIATE_TEST_SUITE_P(
         {"sequence_ending_past_the_count", 25, 2147483600.0, "", "23860:55:44:00"},
         // Typed into the dialog: 9999 hours at 60 frames are 2,159,784,000 frames.
         {"typed_start_at_9999_hours", 60, 216000.0, "9999:00:00:00", "9999:00:00:00"},
+    }),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// A start typed into the dialog of a drop-frame sequence that names a label the numbering skips
+// (frames 00 and 01 of a minute but each tenth, typed with either separator) starts the list on
+// the next label there is, never two frames before it; labels that exist start it where they say.
+struct TypedStart {
+  const char* what;
+  const char* typed;    // into the dialog's start field
+  const char* written;  // the list's first record in and out
+};
+
+class TypedDropFrameStart : public ExportStartTimecode,
+                            public ::testing::WithParamInterface<TypedStart> {};
+
+TEST_P(TypedDropFrameStart, StartsTheListOnALabelThatExists) {
+  const TypedStart& c = GetParam();
+  // 01:00:00;00 of its own.
+  const kv_test::Outcome o =
+      Export(30, true, merrowby_test::Timecode(107892, 30, true, 1), c.typed);
+  ASSERT_EQ(o.status, 0) << o.output;
+  ASSERT_NE(list_.find("FCM: DROP FRAME"), std::string::npos) << list_;
+  const auto at = list_.find("\n001 ");
+  ASSERT_NE(at, std::string::npos) << list_;
+  // Event line: the record in and out at column 53.
+  EXPECT_EQ(list_.substr(at + 1 + 53, 23), c.written) << list_;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Labels, TypedDropFrameStart,
+    ::testing::ValuesIn(std::vector<TypedStart>{
+        {"skipped_label_00", "00:01:00;00", "00:01:00:02 00:01:03:02"},
+        {"skipped_label_01", "00:01:00;01", "00:01:00:02 00:01:03:02"},
+        {"skipped_label_typed_with_a_colon", "00:01:00:00", "00:01:00:02 00:01:03:02"},
+        {"skipped_label_past_the_first_hour", "01:59:00;00", "01:59:00:02 01:59:03:02"},
+        // Labels that exist.
+        {"first_label_of_a_dropping_minute", "00:01:00;02", "00:01:00:02 00:01:03:02"},
+        {"tenth_minute_keeps_its_00", "00:10:00;00", "00:10:00:00 00:10:03:00"},
+        {"last_label_before_a_dropping_minute", "00:00:59;29", "00:00:59:29 00:01:03:01"},
     }),
     [](const auto& info) { return std::string(info.param.what); });
 
