@@ -58,6 +58,16 @@ bool SpeedSourceOut(EngineState& st, bool speed_out, const Edl* e, const char* r
   return found;
 }
 
+// The frames a side's source out lies beyond its in plus length (`extra`), for a side without a
+// speed record: a side at a speed names its out by the speed, as the target counts it.
+int32_t SourceOutExtra(const Edl* e, const char* reel, int32_t extra) {
+  if (e->ext == nullptr) return extra;
+  for (const dtdata* d = e->ext->dtdata_head; d != nullptr; d = d->next) {
+    if (std::strncmp(d->reel, reel, 9) == 0) return 0;
+  }
+  return extra;
+}
+
 // The event number in at least `width` digits, zeros in front (more digits
 // when it has them): the line's field, without a formatter per event.
 void EventNumberText(EngineState& st, int32_t n, int width, char* out) {
@@ -165,11 +175,12 @@ char* PROC_Assemble_edit_line(EngineState& st, Edl* e, int16_t side) {
   if (side == 0) {
     PutTimecode(st, limit, st.write.src_out_pos, src_in_a, fcm_a);
   } else if (side == 1) {
-    int32_t out = src_in_a + (fm ? e->dur_b : e->dur_a);
+    int32_t out =
+        src_in_a + (fm ? e->dur_b : e->dur_a) + SourceOutExtra(e, e->reel_a, e->src_extra_a);
     SpeedSourceOut(st, speed_out, e, e->reel_a, src_in_a, fm ? e->dur_b : e->dur_a, &out);
     PutTimecode(st, limit, st.write.src_out_pos, out, fcm_a);
   } else {
-    int32_t out = src_in_b + e->dur_b;
+    int32_t out = src_in_b + e->dur_b + SourceOutExtra(e, e->reel_b, e->src_extra_b);
     SpeedSourceOut(st, speed_out, e, e->reel_b, src_in_b, e->dur_b, &out);
     PutTimecode(st, limit, st.write.src_out_pos, out, fcm_b);
   }

@@ -202,6 +202,12 @@ struct Edl {
   Edl* overflow;  // title record only: events cut off at the format's limit
   Edl_note* first_note;
   Edl_note* last_note;
+  // Source frames that a side's out lies beyond its in plus its length (side A, side B): a
+  // source whose timecode counts its labels at another rate than the list's record names its
+  // out by the frame shown at that edge, which a count of record frames does not reach. 0 for
+  // every event the engine reads, and wherever the source runs with the record.
+  int32_t src_extra_a;
+  int32_t src_extra_b;
 };
 
 // Event flags.

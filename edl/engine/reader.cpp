@@ -29,6 +29,13 @@
 
 namespace {
 
+// The frames a line's source out lies beyond its source in plus its record length, 0 where the
+// difference does not fit a frame count.
+int32_t SourceOutBeyond(int32_t sourceOut, int32_t sourceIn, int32_t length) {
+  const int64_t d = int64_t{sourceOut} - sourceIn - length;
+  return d > INT32_MAX || d < INT32_MIN ? 0 : static_cast<int32_t>(d);
+}
+
 // Longest NUL run a line keeps before it falls back to the run's start.
 constexpr int kMaxNulRun = 100;
 
@@ -540,11 +547,15 @@ int32_t StoreTimecodes(EngineState& st, Edl* e, bool side_b) {
     r.record_out = -1;
     return -1;
   }
+  // A source out the line puts elsewhere than its in plus the record's length (a source whose
+  // timecode counts at another rate than the record) is written back where the line had it.
   if (side_b) {
     e->dur_b = st.read.record_out_2 - e->rec_in_b;
     e->flags |= EDL_HAS_RATE;
+    e->src_extra_b = SourceOutBeyond(st.read.source_out_2, e->src_in_b, e->dur_b);
   } else {
     e->dur_a = st.read.record_out_1 - e->rec_in_a;
+    e->src_extra_a = SourceOutBeyond(st.read.source_out_1, e->src_in_a, e->dur_a);
   }
   st.read.last_record_in = record_in;
   return 0;

@@ -191,6 +191,9 @@ int32_t MaxFrameNumber(int32_t mode) {
 int64_t CountOf(int32_t mode, int64_t h, int64_t m, int64_t s, int64_t f) {
   switch (mode) {
     case FCM_DROP:
+      // A label the count skips (frames 00 and 01 of a minute but each tenth) is the next one
+      // it has, never the last frames of the minute before.
+      if (s == 0 && m % 10 != 0 && f < 2) f = 2;
       return f + h * 107892 + 2 * (899 * m + m / 10) + 30 * s;
     case FCM_NONDROP:
       return f + h * 108000 + 1800 * m + 30 * s;

@@ -7,7 +7,9 @@
 // time base.
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "edl/plugin/export_private.h"
@@ -341,6 +343,45 @@ int32_t RefuseListTooLongToWriteWhole(const ExportContext* ctx, int32_t format) 
   return kQVErrGeneral;
 }
 
+// A start timecode as its label, hours past a day as they count.
+std::string StartLabel(const QVTimeValue& start) {
+  int32_t rate = 0;
+  uint8_t ntsc = 0;
+  QVTimecodeGetTimebase(start.base, &rate, &ntsc);
+  if (rate <= 0) rate = start.base > 0 ? start.base : 30;
+  const auto label = static_cast<long long>(
+      QVTimeConvertFromNTSC(std::floor(start.frames), rate, start.drop != 0 ? 1 : 0));
+  const long long perSecond = rate;
+  char text[64];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld%c%02lld", label / (perSecond * 3600),
+                label / (perSecond * 60) % 60, label / perSecond % 60, start.drop != 0 ? ';' : ':',
+                label % perSecond);
+  return text;
+}
+
+// A list counts its record times in 32-bit frames: a start that puts the sequence's end past
+// them is refused before anything is written, naming the start (every time would be cut to the
+// largest count, and every event written empty).
+int32_t RefuseStartPastListCount(const ExportContext* ctx, const QVTimeValue& start) {
+  double end = 0.0;
+  for (QVPtrList* list : {ctx->items, ctx->upper_items}) {
+    const int32_t n = list != nullptr ? QVPtrListGetCount(list) : 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const auto* t = static_cast<const TrackItemInfo*>(QVPtrListGetAt(list, i));
+      if (t != nullptr) end = std::max(end, t->end);
+    }
+  }
+  if (start.frames + end <= static_cast<double>(INT32_MAX)) return 0;
+  HostText title(QVResourceGetString(kStringExportAlertTitle, gFile));
+  HostText text(QVResourceGetString(kStringStartPastListCount, gFile));
+  const std::string label = StartLabel(start);
+  HostText message(text ? QVStringFormat(512, text.get(), label.c_str(), 0) : nullptr);
+  // The alert is the run's one: the host shows none of its own for the failure the command
+  // answers.
+  QVAlertShow(0, kQVAlertError, title.get(), message.get());
+  return kQVErrGeneral;
+}
+
 // One export from the settings to the split; the caller releases what the
 // context holds.
 int32_t Export(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, ExportContext* ctx,
@@ -350,6 +391,7 @@ int32_t Export(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, ExportCo
                                                "_rt_EDL_props", "timecode", 0))
     return err;
   ctx->start_frames = timecode.frames;
+  ctx->time_base = timecode.base;
   SetStandard(timecode.base);
 
   ListOptions o;
@@ -367,6 +409,7 @@ int32_t Export(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, ExportCo
 
   if (const int32_t err = MakeTitleRecord(sequence, ctx)) return err;
   if (const int32_t err = CollectItems(sequence, ctx, o.mainVideoOnly != 0)) return err;
+  if (const int32_t err = RefuseStartPastListCount(ctx, timecode)) return err;
 
   *progressText = QVResourceGetString(kStringProgressText, pluginFile);
   const int32_t upper = ctx->upper_items != nullptr ? QVPtrListGetCount(ctx->upper_items) : 0;

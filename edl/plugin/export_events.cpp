@@ -14,7 +14,6 @@ namespace {
 
 // Query flags of the source-timecode and source-time questions.
 constexpr int32_t kSourceTimecodeFlags = 0x8000;
-constexpr int32_t kSourceTimecodeOtherRateFlags = 0x8480;
 constexpr int32_t kSourceTimeFlagsA = 0x8420;
 constexpr int32_t kSourceTimeFlagsB = 0x420;
 constexpr int32_t kTimecodeRecordFlags = 0x4020;
@@ -76,23 +75,108 @@ bool IsDropFormat(int32_t displayFormat) {
   return displayFormat == kQVTimecodeDrop || displayFormat == kQVTimecodeDrop60;
 }
 
-// The source time (in timecode frames) of an item's in point, to the
-// fraction of a frame that a speed puts it at. The start timecode comes
-// counted at the material's rate when that differs from the timecode's own,
-// and is then named as the list names its sources.
-double SourceInTime(ExportContext* ctx, const TrackItemInfo* x, int32_t timeFlags) {
+// Frames a second as a ratio, so that the 1000/1001 rates count exactly.
+struct Rate {
+  int64_t num;
+  int64_t den;
+};
+
+bool operator==(Rate a, Rate b) { return a.num * b.den == b.num * a.den; }
+
+Rate RateOf(int32_t base, bool ntsc) { return ntsc ? Rate{base * 1000LL, 1001} : Rate{base, 1}; }
+
+// The sequence's rate from its time base (2997 for 30000/1001).
+Rate SequenceRate(int32_t timeBase) {
+  const auto counted = static_cast<int32_t>(SpeedFramesPerSecond(timeBase));
+  return RateOf(counted, counted != timeBase);
+}
+
+// floor(frames x to / from): exact for whole frames, which every cut edge is.
+double Scaled(double frames, Rate to, Rate from) {
+  const int64_t num = to.num * from.den;
+  const int64_t den = to.den * from.num;
+  const double whole = std::nearbyint(frames);
+  // 2^33 frames times a ratio's terms (at most 60000 x 1001) stays within 63 bits.
+  constexpr double kExactLimit = 8589934592.0;
+  if (std::fabs(frames - whole) < 1e-6 && std::fabs(whole) < kExactLimit) {
+    const int64_t n = static_cast<int64_t>(whole) * num;
+    int64_t q = n / den;
+    if (n % den != 0 && n < 0) --q;
+    return static_cast<double>(q);
+  }
+  return std::floor(frames * static_cast<double>(num) / static_cast<double>(den) + 1e-6);
+}
+
+// How a list names the frames of one item's media.
+struct SourceNaming {
+  bool converted;  // false: the list counts the source as its media's timecode does
+  Rate sequence;   // frames a second the item's in and out count
+  Rate played;     // frames a second the media's video plays
+  Rate labelled;   // labels a second its timecode gives the media's time
+  int32_t tc_base;
+  bool tc_drop;
+  int32_t list_base;
+  bool list_drop;
+  int32_t list_fcm;  // the side's FCM code
+};
+
+SourceNaming NamingOf(const ExportContext* ctx, const TrackItemInfo* x) {
+  SourceNaming n{};
+  n.list_fcm = TimebaseToFcmCode(x->src_timecode.base, x->src_timecode.drop, ctx);
+  // A still names the one frame it holds by its own count.
   QVTimecodeRec record{};
-  QVTimecodeGetForClip(ctx->sequence, &x->spec, 0, &record, 0, kTimecodeRecordFlags);
-  const bool otherRate = TimecodeRatesDiffer(ctx->sequence, &x->spec);
-  const int32_t tcFlags = otherRate ? kSourceTimecodeOtherRateFlags : kSourceTimecodeFlags;
+  if (ctx->time_base <= 0 || x->speed == 0.0f ||
+      QVTimecodeGetForClip(ctx->sequence, &x->spec, 0, &record, 0, kTimecodeRecordFlags) != 0 ||
+      record.timeBase <= 0 || record.frameBase <= 0) {
+    return n;
+  }
+  n.sequence = SequenceRate(ctx->time_base);
+  n.played = RateOf(record.frameBase, record.ntsc != 0);
+  // An NTSC timecode runs its labels at 1000/1001 of their number a second whatever the video
+  // plays (29.97 labels over 23.976 frames after a pulldown removal); any other gives each frame
+  // the next label (25 labels a second over the 24 frames a conform plays).
+  n.labelled = record.ntsc != 0 ? RateOf(record.timeBase, true) : n.played;
+  n.tc_base = record.timeBase;
+  n.tc_drop = IsDropFormat(record.displayFormat);
+  switch (ctx->fcm) {
+    case FCM_PAL:
+      n.list_base = 25;
+      break;
+    case 2:
+    case FCM_FILM:
+      n.list_base = 24;
+      break;
+    case FCM_60P:
+    case FCM_60I:
+      n.list_base = 60;
+      break;
+    default:
+      n.list_base = 30;
+      n.list_drop = ctx->fcm == FCM_DROP;
+      break;
+  }
+  // An NTSC list gives a source of 30 labels its own numbering, drop frame or not.
+  const bool ownCode = n.list_base == 30 && n.tc_base == 30;
+  if (ownCode) n.list_drop = n.tc_drop;
+  n.converted = !(n.sequence == n.played && n.labelled == n.played && n.list_base == n.tc_base &&
+                  n.list_drop == n.tc_drop);
+  if (n.converted && !ownCode) n.list_fcm = ctx->fcm;
+  return n;
+}
+
+// The frame count of the item's media start timecode, as the host answers it for the item.
+double SourceStart(const ExportContext* ctx, const TrackItemInfo* x) {
   double tc = 0.0;
-  QVClipItemGetSourceTimecode(ctx->sequence, &x->spec, 0, &tc, tcFlags);
-  const bool drop = IsDropFormat(record.displayFormat);
-  tc = ListSourceStart(ctx, tc, otherRate ? record.frameBase : record.timeBase,
-                       otherRate ? false : drop, record.timeBase, drop);
+  QVClipItemGetSourceTimecode(ctx->sequence, &x->spec, 0, &tc, kSourceTimecodeFlags);
+  return tc;
+}
+
+// The source time (in timecode frames) of an item's in point, to the
+// fraction of a frame that a speed puts it at, as the list names it.
+double SourceInTime(ExportContext* ctx, const TrackItemInfo* x, int32_t timeFlags) {
   double src = 0.0;
   QVClipItemGetSourceTime(ctx->sequence, &x->spec, 0, x->in, &src, timeFlags);
-  return src + tc;
+  return ListSourceFrame(ctx, x, src, SourceStart(ctx, x));
 }
 
 // The list reel of an item: its first 8 letters and digits.
@@ -101,10 +185,6 @@ void StoreReel(char (&field)[N], const TrackItemInfo* x) {
   char scratch[9];
   MakeReelName(x->reel, scratch);
   CopyToField(field, scratch);
-}
-
-int32_t Fcm(const TrackItemInfo* x, const ExportContext* ctx) {
-  return TimebaseToFcmCode(x->src_timecode.base, x->src_timecode.drop, ctx);
 }
 
 uint32_t TrackFlags(int32_t trackBits) {
@@ -147,12 +227,13 @@ int32_t RecordLength(int32_t recordIn, double end, const ExportContext* ctx) {
 void FillSides(ExportContext* ctx, TrackItemInfo* a, TrackItemInfo* b, double length, int16_t type,
                Edl* t) {
   const double lowA = a != nullptr ? SourceInTime(ctx, a, kSourceTimeFlagsA) : 0.0;
+  const double startA = a != nullptr ? SourceStart(ctx, a) : 0.0;
   if (a != nullptr) {
     t->src_in_a = SourceFrame(lowA);
     StoreReel(t->reel_a, a);
     t->rec_in_a = RecordFrame(a->start_wt, ctx);
     t->dur_a = RecordLength(t->rec_in_a, a->end, ctx);
-    EDL_SetFcmA(t, Fcm(a, ctx));
+    EDL_SetFcmA(t, SourceFcm(ctx, a));
   }
   if (type == EDL_AUDIO_SPLIT || type == EDL_VIDEO_SPLIT) {
     // Both lines of a split give where their playback starts: the delayed
@@ -164,21 +245,31 @@ void FillSides(ExportContext* ctx, TrackItemInfo* a, TrackItemInfo* b, double le
     const int32_t delay =
         a != nullptr ? RecordLength(t->rec_in_a, a->start_wt + length, ctx) : Frames(length);
     const double f = b != nullptr ? b->speed : 1.0;
-    t->src_in_b = t->src_in_a + Frames(std::floor(f * delay));
+    // A source named by its own timecode at another rate: the delayed line starts and both end
+    // on the frames shown at their edges.
+    t->src_in_b = t->src_in_a + Frames(std::floor(f * delay)) +
+                  SourceOutExtra(ctx, a, startA, t->src_in_a, delay);
     t->rec_in_b = t->rec_in_a + delay;
     t->dur_b = Frames(static_cast<double>(t->dur_a) - delay);
     EDL_SetFcmB(t, EDL_GetFcmA(t));
     t->delay = delay;
+    t->src_extra_a = SourceOutExtra(ctx, a, startA, t->src_in_a, t->dur_a);
+    if (a != nullptr) {
+      t->src_extra_b = Frames(static_cast<double>(t->src_in_a) + t->dur_a + t->src_extra_a -
+                              t->src_in_b - t->dur_b);
+    }
     return;
   }
   if (!IsWipeOrDissolve(type)) {
     t->src_in_a = PlaybackSourceIn(lowA, a, t->dur_a);
+    t->src_extra_a = SourceOutExtra(ctx, a, startA, t->src_in_a, t->dur_a);
     return;
   }
 
   t->trans_rate = Frames16(length);
   // The outgoing side plays on through the transition.
   t->src_in_a = PlaybackSourceIn(lowA, a, static_cast<double>(t->dur_a) + t->trans_rate);
+  t->src_extra_a = SourceOutExtra(ctx, a, startA, t->src_in_a, t->dur_a);
   if (a != nullptr) {
     EDL_SetFcmB(t, ctx->fcm);
   } else {
@@ -189,8 +280,9 @@ void FillSides(ExportContext* ctx, TrackItemInfo* a, TrackItemInfo* b, double le
     StoreReel(t->reel_b, b);
     t->rec_in_b = RecordFrame(b->start_wt, ctx);
     t->dur_b = RecordLength(t->rec_in_b, b->end, ctx);
-    EDL_SetFcmB(t, Fcm(b, ctx));
+    EDL_SetFcmB(t, SourceFcm(ctx, b));
     t->src_in_b = PlaybackSourceIn(SourceInTime(ctx, b, kSourceTimeFlagsB), b, t->dur_b);
+    t->src_extra_b = SourceOutExtra(ctx, b, SourceStart(ctx, b), t->src_in_b, t->dur_b);
   } else {
     t->rec_in_b = t->rec_in_a + t->dur_a;
     t->dur_b = t->trans_rate;
@@ -517,47 +609,40 @@ bool ItemsInSync(const TrackItemInfo* p, const TrackItemInfo* q, double* dStart,
   return dew == de && ds == dsw;
 }
 
-double ListSourceStart(const ExportContext* ctx, double frames, int32_t rate, bool drop,
-                       int32_t ownRate, bool ownDrop) {
-  int32_t listRate = 0;
-  bool listDrop = false;
-  switch (ctx->fcm) {
-    case FCM_PAL:
-      listRate = 25;
-      break;
-    case 2:
-    case FCM_FILM:
-      listRate = 24;
-      break;
-    case FCM_60P:
-    case FCM_60I:
-      listRate = 60;
-      break;
-    default:
-      // An NTSC list gives each source its own frame code.
-      listRate = ownRate;
-      listDrop = ownDrop;
-      break;
+double ListSourceFrame(const ExportContext* ctx, const TrackItemInfo* x, double source,
+                       double start) {
+  const SourceNaming n = NamingOf(ctx, x);
+  if (!n.converted) return start + source;
+  // The media frame on screen when the sequence has played source frames, and the label its
+  // timecode gives that frame.
+  const double frame = Scaled(source, n.played, n.sequence);
+  const double count = std::floor(start) + Scaled(frame, n.labelled, n.played);
+  const double label = QVTimeConvertFromNTSC(count, n.tc_base, n.tc_drop ? 1 : 0);
+  // Its hours, minutes and seconds stay; its frames within the second go to the nearest of the
+  // list's.
+  const double seconds = std::floor(label / n.tc_base);
+  double within = std::nearbyint((label - seconds * n.tc_base) * n.list_base / n.tc_base);
+  within = std::fmin(within, n.list_base - 1.0);
+  // Drop-frame numbering skips the first labels (2 at 30, 4 at 60) of every minute but each
+  // tenth: such a label is the next one the list has.
+  const double skipped = n.list_base / 15.0;
+  const double minutes = std::floor(seconds / 60);
+  if (n.list_drop && within < skipped && seconds - minutes * 60 == 0 &&
+      std::fmod(minutes, 10) != 0) {
+    within = skipped;
   }
-  if (rate <= 0 || listRate <= 0 || (rate == listRate && drop == listDrop)) return frames;
-  // The start's labels, then its hours, minutes and seconds at the list's rate, with its frames
-  // within the second converted to the nearest frame there.
-  const double labels = QVTimeConvertFromNTSC(std::floor(frames), rate, drop ? 1 : 0);
-  const double seconds = std::floor(labels / rate);
-  const double within = std::nearbyint((labels - seconds * rate) * listRate / rate);
-  const double named = seconds * listRate + std::fmin(within, listRate - 1.0);
-  return QVTimeConvertToNTSC(named, listRate, listDrop ? 1 : 0) + (frames - std::floor(frames));
+  return QVTimeConvertToNTSC(seconds * n.list_base + within, n.list_base, n.list_drop ? 1 : 0);
 }
 
-double ListSourceStartOf(const ExportContext* ctx, const QVTimeValue& start) {
-  const auto rate = static_cast<int32_t>(SpeedFramesPerSecond(start.base));
-  return ListSourceStart(ctx, start.frames, rate, start.drop != 0, rate, start.drop != 0);
+int32_t SourceFcm(const ExportContext* ctx, const TrackItemInfo* x) {
+  return NamingOf(ctx, x).list_fcm;
 }
 
-bool TimecodeRatesDiffer(QVDictInt* sequence, const QVItemSpec* spec) {
-  QVTimecodeRec record{};
-  QVTimecodeGetForClip(sequence, spec, 0, &record, 0, kTimecodeRecordFlags);
-  return record.timeBase != record.frameBase;
+int32_t SourceOutExtra(const ExportContext* ctx, const TrackItemInfo* x, double start,
+                       int32_t sourceIn, int32_t length) {
+  if (x == nullptr || x->speed != 1.0f || !NamingOf(ctx, x).converted) return 0;
+  const int32_t out = SourceFrame(ListSourceFrame(ctx, x, x->in + length, start));
+  return Frames(static_cast<double>(out) - sourceIn - length);
 }
 
 bool SameTrackItem(const TrackItemInfo* r, const TrackItemInfo* x, bool ignoreEnd) {

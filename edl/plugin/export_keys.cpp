@@ -135,8 +135,8 @@ int32_t Finish(ExportContext* ctx, TrackItemInfo* key, TrackItemInfo* background
 // media's timecode frames. The import lays a key's fill from its source in
 // up, in either direction: a reversed fill plays down to it.
 int32_t FillSourceIn(const ExportContext* ctx, const TrackItemInfo* t) {
-  return Frames(Nearest(std::fabs(static_cast<double>(t->speed)) * t->in) +
-                ListSourceStartOf(ctx, t->src_timecode));
+  return Frames(ListSourceFrame(ctx, t, Nearest(std::fabs(static_cast<double>(t->speed)) * t->in),
+                                t->src_timecode.frames));
 }
 
 // The source in of the background on side A, where its playback starts at
@@ -148,7 +148,7 @@ int32_t FillSourceIn(const ExportContext* ctx, const TrackItemInfo* t) {
 int32_t BackgroundSourceIn(const ExportContext* ctx, const TrackItemInfo* t) {
   if (!(t->speed < 0.0f)) return FillSourceIn(ctx, t);
   const double lowEnd = std::fabs(static_cast<double>(t->speed)) * t->ref_in;
-  return ReversedSourceFrame(lowEnd + ListSourceStartOf(ctx, t->src_timecode), t->speed,
+  return ReversedSourceFrame(ListSourceFrame(ctx, t, lowEnd, t->src_timecode.frames), t->speed,
                              t->ref_end - t->start);
 }
 
@@ -156,10 +156,6 @@ int32_t BackgroundSourceIn(const ExportContext* ctx, const TrackItemInfo* t) {
 // side, not at all for a still.
 int32_t SourceAdvance(const TrackItemInfo* t, double frames) {
   return Frames(Nearest(frames * static_cast<double>(t->speed)));
-}
-
-int32_t Fcm(const TrackItemInfo* t, const ExportContext* ctx) {
-  return TimebaseToFcmCode(t->src_timecode.base, t->src_timecode.drop, ctx);
 }
 
 int32_t Comment(TrackItemInfo* t, CommentKind kind, int32_t side, ExportContext* ctx, Edl* e,
@@ -314,12 +310,12 @@ int32_t AddEdlEventForItem(ExportContext* ctx, TrackItemInfo* key, TrackItemInfo
   if (background != nullptr) {
     MakeReelName(background->reel, templ.reel_a);
     templ.src_in_a = BackgroundSourceIn(ctx, background);
-    EDL_SetFcmA(&templ, Fcm(background, ctx));
+    EDL_SetFcmA(&templ, SourceFcm(ctx, background));
   }
   MakeReelName(key->reel, templ.reel_b);
   templ.src_in_b = FillSourceIn(ctx, key);
   templ.rec_in_b = templ.rec_in_a;
-  EDL_SetFcmB(&templ, Fcm(key, ctx));
+  EDL_SetFcmB(&templ, SourceFcm(ctx, key));
 
   auto leadRule = [&]() {
     if (lead == 0.0) return;

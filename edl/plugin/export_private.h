@@ -91,6 +91,8 @@ inline constexpr int32_t kStringVideoTracksLeftOut = 1320;
 inline constexpr int32_t kStringNestedAsBlack = 1321;
 inline constexpr int32_t kStringReadsAsDropFrame = 1271;
 inline constexpr int32_t kStringTooManyToWriteWhole = 1242;
+// A start timecode that puts the sequence's end past the frames a list counts (its label).
+inline constexpr int32_t kStringStartPastListCount = 1361;
 inline constexpr int32_t kStringSpeedsClamped = 1276;
 // Why a list file could not take its place, with its name: the folder
 // cannot be written, does not exist, the disk is full, the size limit, any

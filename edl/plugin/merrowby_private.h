@@ -107,6 +107,7 @@ struct ExportContext {
   int32_t fcm;                  // FCM of the list's start timecode (record FCM)
   double frame_base;            // the sequence's "framebase"
   double start_frames;          // frames of the list start timecode, added to record times
+  int32_t time_base;            // the list start's time base: the sequence's rate (2997 NTSC)
   double merged_clip_frame[8];  // times of the merged clip being expanded
   uint8_t omit_transitions;     // option "omitTransitions"
   uint8_t merged_clip_pending;  // 1 while the first item of an expanded merged clip is awaited
@@ -338,17 +339,24 @@ int32_t MakeM2SpeedRecord(float speed, const QVTimeValue* srcTimecode, Edl* even
 int32_t NoteClampedSpeeds(ExportContext* ctx, int32_t format, int32_t timeBase);
 bool ItemsInSync(const TrackItemInfo* p, const TrackItemInfo* q, double* dStart, double* dStartWt,
                  double* dEnd, double* dEndWt);
-bool TimecodeRatesDiffer(QVDictInt* sequence, const QVItemSpec* spec);
-// A source's start timecode, frames counted at rate (with drop-frame numbering when drop), as
-// the list names its sources: a list of one frame code (25, 24 or 60 frames) names every source
-// at its own rate, keeping the timecode's hours, minutes and seconds and converting its frames
-// within the second to the nearest; an NTSC list names each source in its own frame code (the
-// source's own rate and numbering, ownRate and ownDrop). Never a count of one rate taken as one
-// of another.
-double ListSourceStart(const ExportContext* ctx, double frames, int32_t rate, bool drop,
-                       int32_t ownRate, bool ownDrop);
-// The same of a source's start timecode as a time value, in its own rate and numbering.
-double ListSourceStartOf(const ExportContext* ctx, const QVTimeValue& start);
+// The list frame (in the frame code the side's FCM names) of the source frame that item x shows
+// where its item time has played source frames (speed x item time, counted as the sequence
+// counts) past its in at speed 1, given its media's start timecode frames. Where the media, its
+// timecode and the list count alike, that is start + source, to the fraction a speed puts it at.
+// Otherwise it is the label the media's own timecode gives the frame shown at that moment, with
+// its hours, minutes and seconds kept and its frames within the second converted to the list's
+// (a drop-frame list takes a label it skips as the next it has), in whole frames.
+double ListSourceFrame(const ExportContext* ctx, const TrackItemInfo* x, double source,
+                       double start);
+// The FCM code of the side that plays x: the source's own frame code where the list names it so,
+// the list's where its labels are converted.
+int32_t SourceFcm(const ExportContext* ctx, const TrackItemInfo* x);
+// The frames that the side's out, named from the frame x shows at the side's out edge (its in
+// plus length record frames at speed 1), lies beyond its in plus length: 0 wherever the list
+// names x's source in its own count, and for a side at another speed (its source out runs at its
+// speed).
+int32_t SourceOutExtra(const ExportContext* ctx, const TrackItemInfo* x, double start,
+                       int32_t sourceIn, int32_t length);
 // True when x is the record r, or a record of the same item with the same
 // named fields (end left out when ignoreEnd is set).
 bool SameTrackItem(const TrackItemInfo* r, const TrackItemInfo* x, bool ignoreEnd);

@@ -229,7 +229,15 @@ void BcdToBin(const uint32_t* word, TimecodeBin* out, int rate) {
 void StrToBin(const char* text, TimecodeBin* out, int drop, int rate) {
   uint32_t word = 0;
   StrToBcd(text, &word, rate);
-  if (drop != 0) word |= kBcdDropFlag;
+  if (drop != 0 && rate != kTimecodeRate25) {
+    // A label the numbering skips (frames 00 and 01 of a minute but each tenth) is read as the
+    // next one it has, never as the last frames of the minute before.
+    const Groups g = Unpack(word);
+    if (g.minute_units != 0 && g.seconds == 0 && g.frames < 2) {
+      word = Pack(g.hours, g.minute_tens * 10 + g.minute_units, 0, 2, false);
+    }
+    word |= kBcdDropFlag;
+  }
   BcdToBin(&word, out, rate);
 }
 

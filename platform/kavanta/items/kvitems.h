@@ -102,6 +102,9 @@ double KeyframeLevelAt(const std::vector<std::pair<double, double>>& points, dou
 // Frames of a label at fps (24, 25, 30, 60), drop-frame numbering at 30 and
 // 60 when drop is set.
 int64_t LabelToFrames(int64_t h, int64_t m, int64_t s, int64_t f, int32_t fps, bool drop);
+// The same of a label read from a user or a file: one that drop-frame numbering skips counts as
+// the next label it has (00:01:00;00 as 00:01:00;02).
+int64_t ExistingLabelToFrames(int64_t h, int64_t m, int64_t s, int64_t f, int32_t fps, bool drop);
 struct Label {
   int64_t h, m, s, f;
 };

@@ -2,6 +2,7 @@
 // the list engine counts them: plainly at 24 and 25, and at 30 and 60 with
 // drop-frame numbering when asked (the labels 00 and 01, or 00 to 03 at 60,
 // skipped at every minute not divisible by ten).
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -223,8 +224,8 @@ int32_t TextToFrames(const char* text, double* frames, int32_t fps, int32_t drop
     while (*p == ' ' || *p == '\r' || *p == '\n') ++p;
     if (*p != '\0') return int32_t{kQVErrBadArgument};
     if (field[1] > 59 || field[2] > 59 || field[3] >= fps) return int32_t{kQVErrBadArgument};
-    *frames =
-        static_cast<double>(LabelToFrames(field[0], field[1], field[2], field[3], fps, drop != 0));
+    *frames = static_cast<double>(
+        ExistingLabelToFrames(field[0], field[1], field[2], field[3], fps, drop != 0));
     if (semicolon != nullptr) *semicolon = used_semicolon ? 1 : 0;
     return int32_t{kQVNoErr};
   });
@@ -271,6 +272,14 @@ int64_t LabelToFrames(int64_t h, int64_t m, int64_t s, int64_t f, int32_t fps, b
   if (!Drops(fps, drop)) return plain;
   const int64_t minutes = h * 60 + m;
   return plain - DroppedPerMinute(fps) * (minutes - minutes / 10);
+}
+
+int64_t ExistingLabelToFrames(int64_t h, int64_t m, int64_t s, int64_t f, int32_t fps, bool drop) {
+  // Drop-frame numbering skips the first labels of every minute but each tenth: a user or a file
+  // naming one means the picture from there on, the next label the count has, never the last
+  // frames of the minute before.
+  if (Drops(fps, drop) && s == 0 && m % 10 != 0) f = std::max(f, DroppedPerMinute(fps));
+  return LabelToFrames(h, m, s, f, fps, drop);
 }
 
 Label FramesToLabel(int64_t frames, int32_t fps, bool drop) {

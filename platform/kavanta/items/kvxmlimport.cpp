@@ -255,7 +255,8 @@ double LabelFrames(const std::string& label, int32_t fps, bool drop) {
   if (at != label.size() || field[0] > 23 || field[1] > 59 || field[2] > 59 || field[3] >= fps) {
     throw Unreadable{};
   }
-  return static_cast<double>(LabelToFrames(field[0], field[1], field[2], field[3], fps, drop));
+  return static_cast<double>(
+      ExistingLabelToFrames(field[0], field[1], field[2], field[3], fps, drop));
 }
 
 // <timecode><rate>...</rate><string>01:00:00;00</string><displayformat>DF</displayformat>

@@ -180,6 +180,9 @@ const ToFramesCase kToFrames[] = {
     {0, "01:00:00:00", FCM_DROP, 107892},
     {0, "00:01:00:02", FCM_DROP, 1800},  // first label of a dropping minute
     {0, "00:00:59:29", FCM_DROP, 1799},
+    {0, "00:01:00:00", FCM_DROP, 1800},  // a label the count skips: the next one there is
+    {0, "00:01:00;01", FCM_DROP, 1800},
+    {0, "00:01:00:00", FCM_NONDROP, 1800},  // a non-drop list has the label
     {0, "00:10:00:00", FCM_DROP, 17982},
     {0, "00:09:59:29", FCM_DROP, 17981},
     {0, "00:01:00;02", FCM_DROP, 1800},  // GVG drop-frame separator

@@ -199,17 +199,32 @@ const TimecodeCase kFrameCounts[] = {
     {"01:00:00:45", 108000, 0, kTimecodeRate30},
 };
 
-class EdlTimecodeBcdFrameCount : public ::testing::TestWithParam<TimecodeCase> {};
+// A drop-frame text naming a label the numbering skips (frames 00 and 01 of a minute but each
+// tenth, typed with either separator) reads as the next label there is.
+const TimecodeCase kSkippedLabels[] = {
+    {"00:01:00;00", 1800, 1, kTimecodeRate30},  {"00:01:00;01", 1800, 1, kTimecodeRate30},
+    {"00:01:00:00", 1800, 1, kTimecodeRate30},  {"01:59:00;00", 213986, 1, kTimecodeRate30},
+    {"00:10:00;00", 17982, 1, kTimecodeRate30},  // the tenth minute has it
+    {"00:01:00:00", 1800, 0, kTimecodeRate30},   // non-drop has it
+    {"00:01:00:00", 1500, 1, kTimecodeRate25},   // 25 never drops
+};
 
-TEST_P(EdlTimecodeBcdFrameCount, StrToBinCarriesOnlyAtTheZeroTime) {
+// The count StrToBin reads a text as.
+class EdlTimecodeBcdTextCount : public ::testing::TestWithParam<TimecodeCase> {};
+
+TEST_P(EdlTimecodeBcdTextCount, StrToBinReadsTheCountTheTextMeans) {
   const TimecodeCase& c = GetParam();
   TimecodeBin bin{-7, 9, 9};
   StrToBin(c.text, &bin, c.drop, c.rate);
   EXPECT_EQ(bin.frames, c.frames) << Name(c);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EdlTimecodeBcdFrameCount, ::testing::ValuesIn(kFrameCounts),
+INSTANTIATE_TEST_SUITE_P(FrameCounts, EdlTimecodeBcdTextCount, ::testing::ValuesIn(kFrameCounts),
                          CaseName);
+INSTANTIATE_TEST_SUITE_P(SkippedLabels, EdlTimecodeBcdTextCount,
+                         ::testing::ValuesIn(kSkippedLabels), [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.text, info.param.rate);
+                         });
 
 TEST(EdlTimecodeBcd, DropAdjustCanBeTurnedOff) {
   TimecodeBin in{1798, 1, kTimecodeRate30};

@@ -78,6 +78,11 @@ struct TextCase {
 const TextCase kTexts[] = {
     {"00:00:00:00", 30, 1, 0, 0, 0},
     {"00:01:00;02", 30, 1, 0, 1800, 1},               // first label after the skipped 00 and 01
+    {"00:01:00;00", 30, 1, 0, 1800, 1},               // a skipped label: the next one there is
+    {"00:01:00;01", 30, 1, 0, 1800, 1},               // the other skipped label of the minute
+    {"00:01:00:00", 30, 1, 0, 1800, 0},               // typed with a colon into a drop field
+    {"00:01:00:00", 30, 0, 0, 1800, 0},               // a non-drop field has the label
+    {"00:01:00;01", 60, 1, 0, 3600, 1},               // 60: the four skipped labels
     {"00:10:00;00", 30, 1, 0, 17982, 1},              // tenth minute keeps its labels
     {"01:00:00;00", 30, 1, 0, 107892, 1},             // an hour of drop frame
     {"01:00:00:00", 30, 0, 0, 108000, 0},             // an hour of non-drop
