@@ -155,30 +155,19 @@ const ListReels* ReelsOf(const ImportContext* context) {
 
 // A side on a B reel plays the reel that the B-reel list dubbed there, from
 // where the dub holds the side's frames: the B reel's times are no times of
-// that reel. The reel is the other side's when the side brings in a second
-// part of the other side's reel (the transition the B reel resolves), else
-// the one the event before played on the B reel's other side, else the
-// B-reel list's own. Without a dub that holds the side, the side keeps its
-// B reel and its own times, and the caller marks its event.
-int32_t PlayFromBReel(ImportContext* context, const Edl* event, const std::string& bReel,
-                      const std::string& other, bool sideB, double duration, double* sourceIn,
-                      int32_t* fcm, ImportItemInfo* item) {
-  const ListReels* reels = ReelsOf(context);
-  const BReelDub* dub = FindBReelDub(reels, *sourceIn, duration);
+// that reel, and only the B-reel list names the reel. Without a dub that
+// holds the side, the side keeps its B reel and its own times, and the
+// caller marks its event.
+int32_t PlayFromBReel(ImportContext* context, const std::string& bReel, double duration,
+                      double* sourceIn, int32_t* fcm, ImportItemInfo* item) {
+  const BReelDub* dub = FindBReelDub(ReelsOf(context), *sourceIn, duration);
   if (dub == nullptr) {
     if (context != nullptr) ++context->breel_sides_kept;
     return SetReel(item, bReel.c_str());
   }
-  std::string reel = dub->reel;
-  if (sideB && !other.empty() && !IsBlackReel(other.c_str()) && !IsBReel(reels, other) &&
-      !IsPrereadReel(other)) {
-    reel = other;
-  } else if (const std::string before = ReelBehindPrereadReel(event, bReel); before != bReel) {
-    reel = before;
-  }
   *sourceIn = dub->src_in + (*sourceIn - dub->rec_in);
   *fcm = dub->fcm;
-  return SetReel(item, reel.c_str());
+  return SetReel(item, dub->reel.c_str());
 }
 
 // The note that names the auxiliary source's real reel: the run of
@@ -445,11 +434,7 @@ int32_t EdlTrackToItemInfo(ImportContext* context, const char* reel, const char*
   // that records where it plays takes its source from the event before it.
   const std::string thisReel = reel != nullptr ? reel : "";
   if (IsBReel(ReelsOf(context), thisReel)) {
-    const std::string other = otherReel != nullptr ? otherReel : "";
-    const bool sideB = thisReel == FieldText(event->reel_b) && other == FieldText(event->reel_a) &&
-                       sourceIn == event->src_in_b;
-    if (const int32_t err =
-            PlayFromBReel(context, event, thisReel, other, sideB, duration, &sourceIn, &fcm, item))
+    if (const int32_t err = PlayFromBReel(context, thisReel, duration, &sourceIn, &fcm, item))
       return err;
   } else if (IsPrereadReel(thisReel) || IsPrereadField(ReelsOf(context), thisReel)) {
     item->preread = 1;
@@ -583,8 +568,7 @@ int32_t EdlSideToItemInfo(ImportContext* context, Edl* event, ImportItemInfo* it
   if (IsBReel(ReelsOf(context), reelB)) {
     const double length = event->dur_b != 0 ? static_cast<double>(event->dur_b) + event->trans_rate
                                             : static_cast<double>(event->dur_a);
-    if (const int32_t err = PlayFromBReel(context, event, reelB, FieldText(event->reel_a), true,
-                                          length, &sourceIn, &fcm, item))
+    if (const int32_t err = PlayFromBReel(context, reelB, length, &sourceIn, &fcm, item))
       return err;
   } else {
     const std::string reel = IsPrereadReel(reelB) || IsPrereadField(ReelsOf(context), reelB)
@@ -692,13 +676,14 @@ int32_t EdlEventToItemInfos(ImportContext* context, QVPtrList* items, Edl* event
   // A side left on its B reel is marked once for its event, over that side,
   // saying why.
   if (err == 0 && context->breel_sides_kept != breelSidesKept) {
-    ++context->breel_events_marked;
+    if (context->breel_events_marked++ == 0) context->breel_first_marked_event = EventNumber(event);
     const bool sideB = IsBReel(ReelsOf(context), reelB);
     const double from = sideB ? event->rec_in_b : event->rec_in_a;
     const double length =
         sideB ? event->dur_b : static_cast<double>(event->dur_a) + event->trans_rate;
     err = AddImportProblem(EventNumber(event), from - context->start_time.frames,
-                           std::max(length, 1.0), kStringBReelListMissing, context->problems);
+                           std::max(length, 1.0), BReelSideKeptComment(ReelsOf(context)),
+                           context->problems);
   }
 
   const double total = static_cast<double>(event->dur_a) + event->dur_b;

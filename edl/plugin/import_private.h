@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,13 +41,14 @@ struct ImportContext {
   QVPtrList* transitions;   // NoteAttribute records of role 4 (insertion order); made on first use
   QVPtrList* problems;      // ImportProblem records, ordered by ProblemCompareProc
   // What the problems were, for the alert that announces them.
-  int32_t refused_lines;        // event lines the list reader passed over (each marked)
-  int32_t untracked_events;     // events on audio channels no track of the sequence takes
-  int32_t items_without_media;  // items placed as empty nested sequences (each marked)
-  int32_t fades_left_out;       // fades left out where another fade stands at their edit
-  int32_t breel_sides_kept;     // B-reel sides no B-reel list placed (on their B reel)
-  int32_t breel_events_marked;  // events marked for such sides
-  const ListReels* list_reels;  // the list's reel labels and its B-reel list's dubs; none
+  int32_t refused_lines;             // event lines the list reader passed over (each marked)
+  int32_t untracked_events;          // events on audio channels no track of the sequence takes
+  int32_t items_without_media;       // items placed as empty nested sequences (each marked)
+  int32_t fades_left_out;            // fades left out where another fade stands at their edit
+  int32_t breel_sides_kept;          // B-reel sides no B-reel list placed (on their B reel)
+  int32_t breel_events_marked;       // events marked for such sides
+  int32_t breel_first_marked_event;  // the number of the first of them
+  const ListReels* list_reels;       // the list's reel labels and its B-reel list's dubs; none
   uint8_t untracked_channel[kMaxListAudioChannel + 1];  // 1 for each such channel
   // The import's progress window (0 none) and its text; of its total, the
   // first media_units go with giving the items their master clips, the rest
@@ -412,21 +414,38 @@ void LogUnreadableList(QVFileSpec* file, const char* path, bool engineRefused);
 
 // One event of a B-reel list: a stretch of a reel dubbed onto the B reel.
 struct BReelDub {
-  std::string reel;  // the reel dubbed, as the B-reel list names it
+  std::string reel;  // the reel dubbed, by the name the B-reel list gives it
   int32_t src_in;    // where the dub starts on that reel, frames
   int32_t rec_in;    // where it lies on the B reel, frames
   int32_t dur;       // its length, frames
   int32_t fcm;       // frame-code mode of src_in
 };
 
+// Why the B-reel sides of a list stay on their B reel: the B-reel list beside
+// the list is used only where it is the list's own.
+enum class BReelListFault : uint8_t {
+  kNone,        // the list plays no B reel, or its B-reel list is its own
+  kMissing,     // no B-reel list lies beside the list
+  kUnreadable,  // the file beside the list cannot be read as a list
+  kForeign,     // its title is not the one the export gives the list's B-reel list
+  kDisagrees,   // it holds no dub where a B-reel side of the list plays
+};
+
 // What the reels of an imported list stand for beyond their own fields.
 struct ListReels {
   // Reel fields and the names their list's replacement notes give them.
-  std::vector<std::pair<std::string, std::string>> labels;
-  std::vector<BReelDub> dubs;    // the B-reel list's events, in its order
-  bool breel_list_read = false;  // a B-reel list lay beside the list and was read
-  int32_t preread_number = 0;    // the number the list's format gives the preread source; 0 none
+  std::map<std::string, std::string> labels;
+  std::vector<BReelDub> dubs;  // the B-reel list's events, by their place on the B reel
+  BReelListFault fault = BReelListFault::kNone;
+  std::string breel_list_name;    // the file name of the B-reel list looked for
+  std::string breel_list_title;   // the title that list has (kForeign)
+  int32_t disagreeing_event = 0;  // the first event it holds no dub for (kDisagrees)
+  int32_t preread_number = 0;     // the number the list's format gives the preread source; 0 none
 };
+
+// The title of a list (its title record), or none when it gives no usable
+// title (import_driver.cpp).
+std::string ListTitle(const Edl* list);
 
 // Whether a reel field of the list is the preread source: the number the
 // list's format gives it, or a label its replacement note names so.
@@ -438,12 +457,17 @@ bool IsBReel(const ListReels* reels, const std::string& reel);
 // Gathers the list's reel labels and the preread number of its format (the
 // list read from file at path) and, when a reel of it is a B reel, reads the
 // B-reel list beside file (read at the engine's video standard `standard`):
-// 0 always, a missing or unreadable B-reel list leaving the dubs empty.
+// 0 always. The dubs are kept only when that list is the list's own (its
+// title, and a dub where each B-reel side of the list starts); otherwise
+// they stay empty and the fault says why.
 int32_t ReadListReels(QVFileSpec* file, const char* path, const Edl* list, int32_t standard,
                       ListReels* reels);
 // The dub that holds the B reel's frames [sourceIn, sourceIn + duration), or
 // none.
 const BReelDub* FindBReelDub(const ListReels* reels, double sourceIn, double duration);
+// The marker comment (a string id) of an event whose B-reel side stays on
+// its B reel.
+int32_t BReelSideKeptComment(const ListReels* reels);
 
 // ---------------------------------------------------------------------------
 // String resources of the import half.
@@ -491,5 +515,13 @@ inline constexpr int32_t kStringWithoutMediaAlert = 1278;
 // the count in the alert.
 inline constexpr int32_t kStringBReelListMissing = 1311;
 inline constexpr int32_t kStringBReelListMissingAlert = 1312;
+// The same where the list beside the list cannot be read, is another list's,
+// or holds no dub where a side plays: markers, then the alerts.
+inline constexpr int32_t kStringBReelListUnreadable = 1351;
+inline constexpr int32_t kStringBReelListForeign = 1352;
+inline constexpr int32_t kStringBReelListDisagrees = 1353;
+inline constexpr int32_t kStringBReelListUnreadableAlert = 1354;
+inline constexpr int32_t kStringBReelListForeignAlert = 1355;
+inline constexpr int32_t kStringBReelListDisagreesAlert = 1356;
 
 #endif  // KAVANTA_EDL_PLUGIN_IMPORT_PRIVATE_H
