@@ -139,6 +139,10 @@ std::string ReelBehindPrereadReel(const Edl* event, const std::string& prereadRe
   return other;
 }
 
+// The frame-code mode of an event's record times: the low half of its
+// record mode.
+int32_t RecordFcm(const Edl* event) { return static_cast<int32_t>(event->record_fcm & 0xFFFF); }
+
 // Replaces the item's reel by a copy of text; an empty reel stays an empty
 // string, which later steps read as such.
 int32_t SetReel(ImportItemInfo* item, const char* text) {
@@ -436,7 +440,9 @@ int32_t EdlTrackToItemInfo(ImportContext* context, const char* reel, const char*
   if (IsBReel(ReelsOf(context), thisReel)) {
     if (const int32_t err = PlayFromBReel(context, thisReel, duration, &sourceIn, &fcm, item))
       return err;
-  } else if (IsPrereadReel(thisReel) || IsPrereadField(ReelsOf(context), thisReel)) {
+  } else if (const bool sideA = thisReel == FieldText(event->reel_a) &&
+                                sourceIn == event->src_in_a && recordIn == event->rec_in_a;
+             IsPrereadReel(thisReel) || IsPrereadField(ReelsOf(context), event, thisReel, sideA)) {
     item->preread = 1;
     const std::string other = otherReel != nullptr ? otherReel : "";
     const std::string played =
@@ -457,7 +463,8 @@ int32_t EdlTrackToItemInfo(ImportContext* context, const char* reel, const char*
         const double prevRec = sideA ? prev->rec_in_a : prev->rec_in_b;
         sourceIn = recordIn + (prevSrc - prevRec);
       } else {
-        fcm = FCM_DROP;
+        // The record tape counts as the list records.
+        fcm = RecordFcm(event);
         sourceIn = recordIn;
       }
     }
@@ -571,9 +578,10 @@ int32_t EdlSideToItemInfo(ImportContext* context, Edl* event, ImportItemInfo* it
     if (const int32_t err = PlayFromBReel(context, reelB, length, &sourceIn, &fcm, item))
       return err;
   } else {
-    const std::string reel = IsPrereadReel(reelB) || IsPrereadField(ReelsOf(context), reelB)
-                                 ? FieldText(event->reel_a)
-                                 : reelB;
+    const std::string reel =
+        IsPrereadReel(reelB) || IsPrereadField(ReelsOf(context), event, reelB, false)
+            ? FieldText(event->reel_a)
+            : reelB;
     if (const int32_t err = SetReel(item, reel.c_str())) return err;
   }
 

@@ -11,6 +11,8 @@
 // and a B-reel side it cannot so place keeps its own reel and times and is
 // marked.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -217,13 +219,70 @@ int32_t NumberOfField(const std::string& field) {
   return value;
 }
 
+// Where an event lies on the record tape.
+struct RecordSpan {
+  int64_t in;
+  int64_t out;
+  const Edl* event;
+};
+
+RecordSpan SpanOf(const Edl* e) {
+  int64_t out = int64_t{e->rec_in_a} + e->dur_a + std::max<int16_t>(e->trans_rate, 0);
+  if (e->dur_b > 0) out = std::max(out, int64_t{e->rec_in_b} + e->dur_b);
+  return RecordSpan{e->rec_in_a, out, e};
+}
+
+// A preread edit plays the record tape into its transition from side A, at
+// the record times of that side, over what another event recorded there. A
+// reel field with the preread number anywhere else (a cut, a key over a
+// shot, a side at times of its own) is a tape of that number, as such lists
+// were written. The spans are sorted once, each candidate looked up by
+// bisection: the events that start at or before it, and the two that reach
+// furthest among them (one of them may be the candidate itself).
+void FindPrereadEvents(const Edl* list, ListReels* reels) {
+  std::vector<RecordSpan> spans;
+  for (const Edl* e = list->next; e != nullptr; e = e->next) spans.push_back(SpanOf(e));
+  std::stable_sort(spans.begin(), spans.end(),
+                   [](const RecordSpan& a, const RecordSpan& b) { return a.in < b.in; });
+  // For each prefix of the sorted spans: the furthest out and the event
+  // that reaches it, and the furthest out of any other event.
+  struct Reach {
+    int64_t first;
+    const Edl* by;
+    int64_t second;
+  };
+  std::vector<Reach> reach(spans.size());
+  Reach so_far{INT64_MIN, nullptr, INT64_MIN};
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    if (spans[i].out > so_far.first) {
+      so_far = Reach{spans[i].out, spans[i].event, so_far.first};
+    } else {
+      so_far.second = std::max(so_far.second, spans[i].out);
+    }
+    reach[i] = so_far;
+  }
+  for (const Edl* e = list->next; e != nullptr; e = e->next) {
+    if (e->trans_type == EDL_CUT || EDL_IsSplit(e->trans_type) || e->src_in_a != e->rec_in_a ||
+        NumberOfField(FieldText(e->reel_a)) != reels->preread_number)
+      continue;
+    const auto after =
+        std::upper_bound(spans.begin(), spans.end(), int64_t{e->rec_in_a},
+                         [](int64_t at, const RecordSpan& span) { return at < span.in; });
+    if (after == spans.begin()) continue;
+    const Reach& r = reach[static_cast<std::size_t>(after - spans.begin()) - 1];
+    const int64_t other = r.by == e ? r.second : r.first;
+    if (other >= int64_t{e->rec_in_a} + e->dur_a) reels->preread_events.insert(e);
+  }
+}
+
 }  // namespace
 
-bool IsPrereadField(const ListReels* reels, const std::string& reel) {
+bool IsPrereadField(const ListReels* reels, const Edl* event, const std::string& reel, bool sideA) {
   if (reels == nullptr || reel.empty()) return false;
-  if (reels->preread_number != 0 && NumberOfField(reel) == reels->preread_number) return true;
   const auto named = reels->labels.find(Trimmed(reel));
-  return named != reels->labels.end() && (named->second == "PREREAD" || named->second == "PRERD");
+  if (named != reels->labels.end()) return named->second == "PREREAD" || named->second == "PRERD";
+  return sideA && reels->preread_number != 0 && NumberOfField(reel) == reels->preread_number &&
+         reels->preread_events.count(event) != 0;
 }
 
 bool IsBReel(const ListReels* reels, const std::string& reel) {
@@ -238,6 +297,7 @@ int32_t ReadListReels(QVFileSpec* file, const char* path, const Edl* list, int32
   if (file == nullptr || list == nullptr) return kQVNoErr;
   GatherListLabels(list, &reels->labels);
   if (path != nullptr) reels->preread_number = PrereadNumberOfList(path);
+  if (reels->preread_number != 0) FindPrereadEvents(list, reels);
   if (!ListPlaysABReel(list, *reels)) return kQVNoErr;
   reels->fault = BReelListFault::kMissing;
   QVFileSpec beside{};

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -441,15 +442,20 @@ struct ListReels {
   std::string breel_list_title;   // the title that list has (kForeign)
   int32_t disagreeing_event = 0;  // the first event it holds no dub for (kDisagrees)
   int32_t preread_number = 0;     // the number the list's format gives the preread source; 0 none
+  // The events whose side A on that number is a preread: the record tape
+  // played into their transition at its own record times, where another
+  // event of the list records. Elsewhere the number is a tape's.
+  std::set<const Edl*> preread_events;
 };
 
 // The title of a list (its title record), or none when it gives no usable
 // title (import_driver.cpp).
 std::string ListTitle(const Edl* list);
 
-// Whether a reel field of the list is the preread source: the number the
-// list's format gives it, or a label its replacement note names so.
-bool IsPrereadField(const ListReels* reels, const std::string& reel);
+// Whether a reel field of an event of the list is the preread source: a
+// label its replacement note names so, or, on side A (sideA) of an event
+// that is a preread, the number the list's format gives it.
+bool IsPrereadField(const ListReels* reels, const Edl* event, const std::string& reel, bool sideA);
 
 // Whether a reel field of the list is the B reel of the export's B-reel list
 // (by its name, or by the name its replacement note gives it).

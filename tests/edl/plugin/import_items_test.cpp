@@ -651,8 +651,8 @@ TEST_F(ImportTest, PrereadOfAnotherReelStartsAtTheRecordTime) {
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->preread, 1);
   EXPECT_EQ(a->src_in, 5000);
-  // The recording's own timecode: drop frame at 30.
-  EXPECT_EQ(a->drop_frame, 1);
+  // The record tape counts as the list records: non-drop frame here.
+  EXPECT_EQ(a->drop_frame, 0);
 }
 
 // The fill of a key on the B reel plays the reel its B-reel list dubbed there (not the reel of

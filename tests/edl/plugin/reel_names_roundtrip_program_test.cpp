@@ -261,6 +261,49 @@ TEST_F(ReelNamesRoundTripTest, PrereadEditsOfASonyListSurviveItsImport) {
   }
 }
 
+// The preread number of a Sony list is the preread source only where an event is a preread edit:
+// side A of a transition playing the record tape at its own record times, over what another event
+// recorded there. A list in which tape 777 plays cuts and the background of a key (as lists
+// were written that keep a tape's number) imports with the interview as one clip on its tape,
+// and so again once exported.
+TEST_F(ReelNamesRoundTripTest, APrereadNumberIsATapeWhereNoEventIsAPreread) {
+  constexpr const char* kList = "tape_777_in_cuts_and_a_key_of_a_sony_list.edl";
+  kv_test::CopyInto(scratch_ + "/root/output", std::string(KV_TEST_DATA) + "/edl_plugin/" + kList);
+  const std::string imported = Import(kList, "DV NTSC 48 kHz", "imported.kvproj");
+  const std::string interview =
+      "V1.1 clip \"777\" [0, 240) in 30 out 270 media \"777\" offline reel";
+  EXPECT_NE(imported.find(interview + " \"777\" tc 00:59:59;00"), std::string::npos) << imported;
+  EXPECT_EQ(imported.find("reel \"\""), std::string::npos) << imported;
+  EXPECT_NE(imported.find("V2.1 clip \"GFX\" [120, 180)"), std::string::npos) << imported;
+  Export("imported.kvproj", "Imported EDL", "Sony 5000", "again.edl");
+  const std::string again = Import("again.edl", "DV NTSC 48 kHz", "");
+  EXPECT_NE(again.find(interview), std::string::npos) << again;
+  EXPECT_EQ(again.find("reel \"\""), std::string::npos) << again;
+}
+
+// A preread edit of a non-drop list plays the record tape as the list counts it: the shot it
+// plays back keeps its non-drop timecode, and the list exported again with preread edits names
+// the shot's frames as it did.
+TEST_F(ReelNamesRoundTripTest, APrereadKeepsTheListsDropMode) {
+  constexpr const char* kList = "preread_into_another_tape_of_a_wide_sony_list.edl";
+  kv_test::CopyInto(scratch_ + "/root/output", std::string(KV_TEST_DATA) + "/edl_plugin/" + kList);
+  const std::string imported = Import(kList, "DV NTSC 48 kHz", "imported.kvproj");
+  EXPECT_NE(imported.find("master clip \"R1\" media \"R1\" offline reel \"0002\" tc 00:59:59:00"),
+            std::string::npos)
+      << imported;
+  EXPECT_EQ(imported.find(";"), std::string::npos) << imported;
+  std::string list = SonyText(Export("imported.kvproj", "PRE", "Sony 9000 v2.2+", "again.edl",
+                                     R"(["OK", "OK", "OK"])", "Preread edits"));
+  for (std::size_t at = list.find("  "); at != std::string::npos; at = list.find("  ", at))
+    list.erase(at, 1);
+  EXPECT_NE(list.find("001 0002 V C 01:00:00.00 01:00:05.00 01:00:00.00 01:00:05.00"),
+            std::string::npos)
+      << list;
+  EXPECT_NE(list.find("002 7777 V C 01:00:00.00 01:00:04.00 01:00:00.00 01:00:04.00"),
+            std::string::npos)
+      << list;
+}
+
 // A dissolve from black on a reel that the format writes as a label gets the
 // replacement note like every other event of the reel, and its long-reel
 // note names the label its line carries, so the list imported again keeps
