@@ -171,7 +171,8 @@ int32_t PlayFromBReel(ImportContext* context, const std::string& bReel, double d
   }
   *sourceIn = dub->src_in + (*sourceIn - dub->rec_in);
   *fcm = dub->fcm;
-  return SetReel(item, dub->reel.c_str());
+  const std::string reel = dub->named ? dub->reel : ReelOfField(ReelsOf(context), dub->reel);
+  return SetReel(item, reel.c_str());
 }
 
 // The note that names the auxiliary source's real reel: the run of
@@ -406,7 +407,8 @@ void AddImportHandles(ImportContext* context, ImportItemInfo* item) {
   item->clip_out = item->clip_out > 0.0 ? item->clip_out + head : item->media_length - handle;
 }
 
-int32_t GetM2SpeedRatio(ImportItemInfo* item, Edl_ext* extension, int32_t takeLast) {
+int32_t GetM2SpeedRatio(ImportItemInfo* item, Edl_ext* extension, int32_t takeLast,
+                        const ListReels* reels) {
   // A speed record always names a reel: an item without one matches none.
   if (extension == nullptr || extension->dtdata_head == nullptr || item->reel_name == nullptr ||
       item->reel_name[0] == '\0') {
@@ -414,7 +416,7 @@ int32_t GetM2SpeedRatio(ImportItemInfo* item, Edl_ext* extension, int32_t takeLa
   }
   const dtdata* match = nullptr;
   for (const dtdata* d = extension->dtdata_head; d != nullptr; d = d->next) {
-    const std::string reel = FieldText(d->reel);
+    const std::string reel = ReelOfField(reels, FieldText(d->reel));
     if (QVStringSearch(reel.c_str(), item->reel_name, 1, nullptr) != 1) continue;
     match = d;
     if (takeLast == 0) break;
@@ -447,7 +449,8 @@ int32_t EdlTrackToItemInfo(ImportContext* context, const char* reel, const char*
     const std::string other = otherReel != nullptr ? otherReel : "";
     const std::string played =
         IsBlackReel(other.c_str()) ? ReelBehindPrereadReel(event, thisReel) : other;
-    if (const int32_t err = SetReel(item, played.c_str())) return err;
+    if (const int32_t err = SetReel(item, ReelOfField(ReelsOf(context), played).c_str()))
+      return err;
     const Edl* prev = event->prev;
     // The title record heads the list: it is no event.
     const bool isEvent = prev != nullptr && prev->prev != nullptr;
@@ -468,7 +471,7 @@ int32_t EdlTrackToItemInfo(ImportContext* context, const char* reel, const char*
         sourceIn = recordIn;
       }
     }
-  } else if (const int32_t err = SetReel(item, thisReel.c_str())) {
+  } else if (const int32_t err = SetReel(item, ReelOfField(ReelsOf(context), thisReel).c_str())) {
     return err;
   }
 
@@ -485,7 +488,7 @@ int32_t EdlTrackToItemInfo(ImportContext* context, const char* reel, const char*
   item->speed = 1.0f;
 
   // 4. Speed.
-  GetM2SpeedRatio(item, extension, incoming);
+  GetM2SpeedRatio(item, extension, incoming, ReelsOf(context));
 
   // 5. Ranges: a transition of rate R sits centred on the cut at its start
   // plus floor(R/2).
@@ -582,7 +585,7 @@ int32_t EdlSideToItemInfo(ImportContext* context, Edl* event, ImportItemInfo* it
         IsPrereadReel(reelB) || IsPrereadField(ReelsOf(context), event, reelB, false)
             ? FieldText(event->reel_a)
             : reelB;
-    if (const int32_t err = SetReel(item, reel.c_str())) return err;
+    if (const int32_t err = SetReel(item, ReelOfField(ReelsOf(context), reel).c_str())) return err;
   }
 
   SeedPresetRate(context, item);
@@ -608,7 +611,7 @@ int32_t EdlSideToItemInfo(ImportContext* context, Edl* event, ImportItemInfo* it
   // next event.
   item->media_length = std::min(item->media_length, item->rec_out - item->rec_in);
 
-  GetM2SpeedRatio(item, event->ext, 1);
+  GetM2SpeedRatio(item, event->ext, 1, ReelsOf(context));
   if (const int32_t err = ApplyAuxSourceNotes(item, event->first_note)) return err;
   if (item->media_length <= 0.0) return kResultNoLength;
   AddImportHandles(context, item);

@@ -136,9 +136,10 @@ bool ReadDubs(const char* path, int32_t standard, ListReels* reels, std::string*
     for (const Edl* e = list->next; e != nullptr; e = e->next) {
       if (e->dur_a <= 0) continue;
       std::string reel = FieldText(e->reel_a);
-      if (const auto named = labels.find(Trimmed(reel)); named != labels.end())
-        reel = named->second;
-      reels->dubs.push_back(BReelDub{reel, e->src_in_a, e->rec_in_a, e->dur_a, EDL_GetFcmA(e)});
+      const auto named = labels.find(Trimmed(reel));
+      if (named != labels.end()) reel = named->second;
+      reels->dubs.push_back(BReelDub{reel, e->src_in_a, e->rec_in_a, e->dur_a, EDL_GetFcmA(e),
+                                     named != labels.end()});
     }
     std::stable_sort(reels->dubs.begin(), reels->dubs.end(),
                      [](const BReelDub& a, const BReelDub& b) { return a.rec_in < b.rec_in; });
@@ -283,6 +284,33 @@ bool IsPrereadField(const ListReels* reels, const Edl* event, const std::string&
   if (named != reels->labels.end()) return named->second == "PREREAD" || named->second == "PRERD";
   return sideA && reels->preread_number != 0 && NumberOfField(reel) == reels->preread_number &&
          reels->preread_events.count(event) != 0;
+}
+
+bool TapesListGivesBack(const char* path, int32_t standard, std::set<std::string>* tapes) {
+  QuilState* own = Quil_NewState();
+  if (own == nullptr) return false;
+  QuilState* const written = Quil_SelectState(own);
+  Edl* list = nullptr;
+  const bool read = Quil_SetSystemStandard(standard) == 0 &&
+                    Quil_ImportEDL(path, &list, FCM_DROP) == 0 && list != nullptr;
+  if (read) {
+    ListReels reels;
+    GatherListLabels(list, &reels.labels);
+    for (const Edl* e = list->next; e != nullptr; e = e->next) {
+      tapes->insert(Trimmed(ReelOfField(&reels, FieldText(e->reel_a))));
+      tapes->insert(Trimmed(ReelOfField(&reels, FieldText(e->reel_b))));
+    }
+  }
+  if (list != nullptr) Quil_ReleaseEDLMemory(&list);
+  Quil_SelectState(written);
+  Quil_FreeState(own);
+  return read;
+}
+
+std::string ReelOfField(const ListReels* reels, const std::string& field) {
+  if (reels == nullptr || reels->labels.empty()) return field;
+  const auto named = reels->labels.find(Trimmed(field));
+  return named != reels->labels.end() ? named->second : field;
 }
 
 bool IsBReel(const ListReels* reels, const std::string& reel) {

@@ -293,7 +293,10 @@ int32_t EdlTrackToItemInfo(ImportContext* context, const char* reel, const char*
                            Edl_ext* extension, int16_t transType, double delay,
                            ImportItemInfo* item);
 int32_t EdlSideToItemInfo(ImportContext* context, Edl* event, ImportItemInfo* item);
-int32_t GetM2SpeedRatio(ImportItemInfo* item, Edl_ext* extension, int32_t takeLast);
+// The speed of the item's reel in the event's speed records (their reels
+// read through the list's replacement notes, reels).
+int32_t GetM2SpeedRatio(ImportItemInfo* item, Edl_ext* extension, int32_t takeLast,
+                        const ListReels* reels = nullptr);
 void FcmCodeToTimebase(int32_t fcm, int32_t* fps, int32_t* timebase, uint8_t* dropFrame);
 void AddImportHandles(ImportContext* context, ImportItemInfo* item);
 int32_t ImportItemTrackCompareProc(const void* a, const void* b, void* refcon);
@@ -420,6 +423,10 @@ struct BReelDub {
   int32_t rec_in;    // where it lies on the B reel, frames
   int32_t dur;       // its length, frames
   int32_t fcm;       // frame-code mode of src_in
+  // Whether the B-reel list's own replacement note named the reel; a reel
+  // field it does not name is the list's (the B-reel list is cut from the
+  // list as written, labels and all).
+  bool named = false;
 };
 
 // Why the B-reel sides of a list stay on their B reel: the B-reel list beside
@@ -456,6 +463,15 @@ std::string ListTitle(const Edl* list);
 // label its replacement note names so, or, on side A (sideA) of an event
 // that is a preread, the number the list's format gives it.
 bool IsPrereadField(const ListReels* reels, const Edl* event, const std::string& reel, bool sideA);
+
+// The tape a reel field of the list stands for: the name the list's
+// replacement notes give the label, else the field as it is.
+std::string ReelOfField(const ListReels* reels, const std::string& field);
+
+// The tapes the list at path (read at the engine's video standard `standard`)
+// gives back when imported: its reel fields, each by the name its
+// replacement notes give it. False when it cannot be read.
+bool TapesListGivesBack(const char* path, int32_t standard, std::set<std::string>* tapes);
 
 // Whether a reel field of the list is the B reel of the export's B-reel list
 // (by its name, or by the name its replacement note gives it).

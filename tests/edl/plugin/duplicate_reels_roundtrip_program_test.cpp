@@ -408,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(EveryFormatThatCarriesAPreread, PrereadRoundTrip,
 
 // A CMX 340 list has no name or number for the preread source: asked for
 // preread edits, the export says so and leaves the transition as it is, and
-// the list imported again plays both shots from their tape.
+// the list imported again plays both shots from their tape, named as it was.
 TEST_F(DuplicateReelsFixture, ACmx340ListSaysItCarriesNoPreread) {
   const std::string first = Import(kTwoTakes, "DV NTSC 48 kHz", "first.kvproj");
   std::smatch name;
@@ -430,7 +430,7 @@ TEST_F(DuplicateReelsFixture, ACmx340ListSaysItCarriesNoPreread) {
   const std::string listing = Import("cmx340.edl", "DV NTSC 48 kHz", "again.kvproj");
   const std::vector<std::string> reels = ReelsOfClip(listing, "R001");
   ASSERT_EQ(reels.size(), 3u) << text << listing;
-  for (const std::string& reel : reels) EXPECT_EQ(reel, "001") << text << listing;
+  for (const std::string& reel : reels) EXPECT_EQ(reel, "R001") << text << listing;
   EXPECT_EQ(ReelsOfClip(listing, "R001 2").size(), 3u) << text << listing;
 }
 

@@ -672,7 +672,7 @@ TEST_F(ImportTest, BReelFillPlaysWhatItsBReelListDubbed) {
     SCOPED_TRACE(c.reel);
     ListReels reels;
     // The B reel holds R009 from 9000 on at its frames 1990 to 2100.
-    if (c.dubbed) reels.dubs.push_back(BReelDub{"R009", 9000, 1990, 110, FCM_NONDROP});
+    if (c.dubbed) reels.dubs.push_back(BReelDub{"R009", 9000, 1990, 110, FCM_NONDROP, true});
     context_.list_reels = &reels;
     HandEvent ev("003", EDL_TRACK_V, 1000, 5000, 60);
     ev.SideB("BREEL1", EDL_KEY_OUT, 10, 2000, 30);
