@@ -287,6 +287,12 @@ void ShowExportOutcome(const ExportOutcome& outcome) {
     QVAlertShow(0, kQVAlertInfo, nullptr, text.get());
   }
   ShowLeftOut(outcome);
+  if (!outcome.renamed_tapes.empty()) {
+    HostText templ(QVResourceGetString(kStringTapesRenamed, gFile));
+    HostText text(templ ? QVStringFormat(0, templ.get(), outcome.renamed_tapes.c_str(), 0)
+                        : nullptr);
+    QVAlertShow(0, kQVAlertError, nullptr, text.get());
+  }
 }
 
 // Whether any track of the sequence holds an item: a sequence without one

@@ -10,9 +10,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "edl/plugin/export_private.h"
+#include "edl/plugin/import_private.h"
 
 namespace {
 
@@ -68,26 +71,28 @@ int32_t ReadOptions(ListOptions* o) {
   return QVDictGetValueAtPath(-1, &o->format, kQVTypeInt32, "prefs", "export", "EDL", "format", 0);
 }
 
-void SetStandard(int32_t timeBase) {
+// The engine's video standard of a list at a time base; -1 for none.
+int32_t StandardOf(int32_t timeBase) {
   switch (timeBase) {
     case 30:
     case 2997:
-      Quil_SetSystemStandard(kStandardNtsc);
-      break;
+      return kStandardNtsc;
     case 25:
-      Quil_SetSystemStandard(kStandardPal);
-      break;
+      return kStandardPal;
     case 24:
     case 2398:
-      Quil_SetSystemStandard(kStandardFilm);
-      break;
+      return kStandardFilm;
     case 60:
     case 5994:
-      Quil_SetSystemStandard(kStandard60);
-      break;
+      return kStandard60;
     default:
-      break;
+      return -1;
   }
+}
+
+void SetStandard(int32_t timeBase) {
+  if (const int32_t standard = StandardOf(timeBase); standard >= 0)
+    Quil_SetSystemStandard(standard);
 }
 
 void CopyOptions(const ListOptions& o, ExportContext* ctx) {
@@ -384,8 +389,41 @@ int32_t RefuseStartPastListCount(const ExportContext* ctx, const QVTimeValue& st
 
 // One export from the settings to the split; the caller releases what the
 // context holds.
+// The tapes a list names, each once in the order it first plays them
+// (black and the auxiliary source are none).
+std::vector<std::string> TapesOf(const Edl* head) {
+  std::vector<std::string> tapes;
+  std::set<std::string> named;
+  for (const Edl* e = head != nullptr ? head->next : nullptr; e != nullptr; e = e->next) {
+    for (const char* field : {e->reel_a, e->reel_b}) {
+      std::string tape = TrimmedReel(std::string_view(field, strnlen(field, sizeof e->reel_a)));
+      if (tape.empty() || IsBlackReel(tape.c_str()) || IsAuxReel(tape.c_str()) ||
+          !named.insert(tape).second)
+        continue;
+      tapes.push_back(std::move(tape));
+    }
+  }
+  return tapes;
+}
+
+// The tapes of the list built whose names the list written at spec does not
+// give back: a format may write a name it can carry in another form (a
+// number with leading zeros, a short name widened) and notes only the labels
+// it gives, so such a tape comes back under another name.
+std::string RenamedTapes(const std::vector<std::string>& tapes, int32_t standard,
+                         QVFileSpec* spec) {
+  HostText path(NewFullPathFromFileSpec(spec));
+  std::set<std::string> given;
+  if (!path || !TapesListGivesBack(path.get(), standard, &given)) return {};
+  std::string renamed;
+  for (const std::string& tape : tapes) {
+    if (given.count(tape) == 0) renamed += (renamed.empty() ? "" : ", ") + tape;
+  }
+  return renamed;
+}
+
 int32_t Export(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, ExportContext* ctx,
-               int32_t* progress, char** progressText) {
+               int32_t* progress, char** progressText, std::string* renamed) {
   QVTimeValue timecode{};
   if (const int32_t err = QVDictGetValueAtPath(sequence, &timecode, kQVTypeTime, "RUNTIME",
                                                "_rt_EDL_props", "timecode", 0))
@@ -393,6 +431,7 @@ int32_t Export(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, ExportCo
   ctx->start_frames = timecode.frames;
   ctx->time_base = timecode.base;
   SetStandard(timecode.base);
+  ctx->standard = StandardOf(timecode.base);
 
   ListOptions o;
   if (const int32_t err = ReadOptions(&o)) return err;
@@ -461,7 +500,9 @@ int32_t Export(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, ExportCo
     if (const int32_t err = RefuseListTooLongToWriteWhole(ctx, o.format)) return err;
     return WriteReplacingList(pluginFile, ctx, spec, o, whole);
   }
+  const std::vector<std::string> tapes = TapesOf(ctx->head);
   if (const int32_t err = WriteReplacingList(pluginFile, ctx, spec, o, whole)) return err;
+  *renamed = RenamedTapes(tapes, ctx->standard, spec);
   return SplitLongEdl(spec, o.format);
 }
 
@@ -602,7 +643,9 @@ int32_t ExportEDLFile(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, i
   ctx.frame_base = frameBase;
   int32_t progress = 0;
   char* progressText = nullptr;
-  const int32_t result = Export(pluginFile, sequence, spec, &ctx, &progress, &progressText);
+  std::string renamed;
+  const int32_t result =
+      Export(pluginFile, sequence, spec, &ctx, &progress, &progressText, &renamed);
 
   // The engine's memory, both lists and the progress window go in every case.
   QVMemoryPtrRelease(ctx.items);
@@ -623,6 +666,7 @@ int32_t ExportEDLFile(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, i
     std::copy(std::begin(ctx.left_out_video_track), std::end(ctx.left_out_video_track),
               std::begin(outcome->left_out_video_track));
     outcome->nested_as_black = ctx.nested_as_black;
+    outcome->renamed_tapes = renamed;
   }
   return result;
 }

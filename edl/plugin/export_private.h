@@ -104,6 +104,8 @@ inline constexpr int32_t kStringFileNotMadeTooLarge = 1246;
 inline constexpr int32_t kStringFileNotMadeOther = 1247;
 // Preread edits asked for in a format that cannot carry them.
 inline constexpr int32_t kStringNoPrereadInFormat = 1313;
+// Tapes a list names in another form and cannot name back.
+inline constexpr int32_t kStringTapesRenamed = 1357;
 // The export's alert text of a file that could not be written.
 inline constexpr int32_t kStringListNotWritten = 1105;
 // The list written does not read back whole: lines passed over, the first's cause.

@@ -82,7 +82,8 @@ const PassedOverKind& KindOf(const RefusedLine& line) {
 
 bool IsKeyBackground(int16_t type) { return type == EDL_KEY_BG || type == EDL_KEY_BG_FADE; }
 
-// The title of the list, or none when the list gives no usable title.
+}  // namespace
+
 std::string ListTitle(const Edl* list) {
   const Edl_note* note = list->first_note;
   if (note == nullptr) return {};
@@ -115,6 +116,8 @@ std::string ListTitle(const Edl* list) {
   text.erase(last == std::string::npos ? 0 : last + 1);
   return text;
 }
+
+namespace {
 
 // A title read from a list is a line of text: printable characters with at
 // least one letter or digit. What the engine makes of binary bytes is not.
@@ -637,6 +640,30 @@ int32_t BuildSequence(Run* run) {
   return result;
 }
 
+// Why the events marked for their B-reel sides stay on the B reel, with
+// their count.
+std::string BReelSidesKeptCause(const Run* run) {
+  const ListReels& reels = run->list_reels;
+  const int32_t* count = &run->context.breel_events_marked;
+  const char* name = reels.breel_list_name.c_str();
+  switch (reels.fault) {
+    case BReelListFault::kMissing:
+      return ResourceText(kStringBReelListMissingAlert, count);
+    case BReelListFault::kUnreadable:
+      return ResourceText(kStringBReelListUnreadableAlert, name, count);
+    case BReelListFault::kForeign:
+      return ResourceText(kStringBReelListForeignAlert, name, reels.breel_list_title.c_str(),
+                          count);
+    case BReelListFault::kNone:
+    case BReelListFault::kDisagrees:
+      break;
+  }
+  // A list of its own can still hold no dub for the whole of a side.
+  const int32_t* event = reels.disagreeing_event != 0 ? &reels.disagreeing_event
+                                                      : &run->context.breel_first_marked_event;
+  return ResourceText(kStringBReelListDisagreesAlert, name, event, count);
+}
+
 // Why events became markers, for the alert that announces them: the lines the list reader
 // passed over (by why), the events on channels the sequence has no track for and the clips
 // placed without media, each counted.
@@ -672,8 +699,7 @@ std::string ProblemCauses(const Run* run) {
     causes += " " + ResourceText(kStringGeneratedAsStillAlert, &c->generated_as_stills);
   if (c->fades_left_out > 0)
     causes += " " + ResourceText(kStringFadesLeftOutAlert, &c->fades_left_out);
-  if (c->breel_events_marked > 0)
-    causes += " " + ResourceText(kStringBReelListMissingAlert, &c->breel_events_marked);
+  if (c->breel_events_marked > 0) causes += " " + BReelSidesKeptCause(run);
   return causes;
 }
 

@@ -139,6 +139,10 @@ std::string ReelBehindPrereadReel(const Edl* event, const std::string& prereadRe
   return other;
 }
 
+// The frame-code mode of an event's record times: the low half of its
+// record mode.
+int32_t RecordFcm(const Edl* event) { return static_cast<int32_t>(event->record_fcm & 0xFFFF); }
+
 // Replaces the item's reel by a copy of text; an empty reel stays an empty
 // string, which later steps read as such.
 int32_t SetReel(ImportItemInfo* item, const char* text) {
@@ -155,29 +159,19 @@ const ListReels* ReelsOf(const ImportContext* context) {
 
 // A side on a B reel plays the reel that the B-reel list dubbed there, from
 // where the dub holds the side's frames: the B reel's times are no times of
-// that reel. The reel is the other side's when the side brings in a second
-// part of the other side's reel (the transition the B reel resolves), else
-// the one the event before played on the B reel's other side, else the
-// B-reel list's own. Without a dub that holds the side, the side keeps its
-// B reel and its own times, and the caller marks its event.
-int32_t PlayFromBReel(ImportContext* context, const Edl* event, const std::string& bReel,
-                      const std::string& other, bool sideB, double duration, double* sourceIn,
-                      int32_t* fcm, ImportItemInfo* item) {
-  const ListReels* reels = ReelsOf(context);
-  const BReelDub* dub = FindBReelDub(reels, *sourceIn, duration);
+// that reel, and only the B-reel list names the reel. Without a dub that
+// holds the side, the side keeps its B reel and its own times, and the
+// caller marks its event.
+int32_t PlayFromBReel(ImportContext* context, const std::string& bReel, double duration,
+                      double* sourceIn, int32_t* fcm, ImportItemInfo* item) {
+  const BReelDub* dub = FindBReelDub(ReelsOf(context), *sourceIn, duration);
   if (dub == nullptr) {
     if (context != nullptr) ++context->breel_sides_kept;
     return SetReel(item, bReel.c_str());
   }
-  std::string reel = dub->reel;
-  if (sideB && !other.empty() && !IsBlackReel(other.c_str()) && !IsBReel(reels, other) &&
-      !IsPrereadReel(other)) {
-    reel = other;
-  } else if (const std::string before = ReelBehindPrereadReel(event, bReel); before != bReel) {
-    reel = before;
-  }
   *sourceIn = dub->src_in + (*sourceIn - dub->rec_in);
   *fcm = dub->fcm;
+  const std::string reel = dub->named ? dub->reel : ReelOfField(ReelsOf(context), dub->reel);
   return SetReel(item, reel.c_str());
 }
 
@@ -413,7 +407,8 @@ void AddImportHandles(ImportContext* context, ImportItemInfo* item) {
   item->clip_out = item->clip_out > 0.0 ? item->clip_out + head : item->media_length - handle;
 }
 
-int32_t GetM2SpeedRatio(ImportItemInfo* item, Edl_ext* extension, int32_t takeLast) {
+int32_t GetM2SpeedRatio(ImportItemInfo* item, Edl_ext* extension, int32_t takeLast,
+                        const ListReels* reels) {
   // A speed record always names a reel: an item without one matches none.
   if (extension == nullptr || extension->dtdata_head == nullptr || item->reel_name == nullptr ||
       item->reel_name[0] == '\0') {
@@ -421,7 +416,7 @@ int32_t GetM2SpeedRatio(ImportItemInfo* item, Edl_ext* extension, int32_t takeLa
   }
   const dtdata* match = nullptr;
   for (const dtdata* d = extension->dtdata_head; d != nullptr; d = d->next) {
-    const std::string reel = FieldText(d->reel);
+    const std::string reel = ReelOfField(reels, FieldText(d->reel));
     if (QVStringSearch(reel.c_str(), item->reel_name, 1, nullptr) != 1) continue;
     match = d;
     if (takeLast == 0) break;
@@ -445,18 +440,17 @@ int32_t EdlTrackToItemInfo(ImportContext* context, const char* reel, const char*
   // that records where it plays takes its source from the event before it.
   const std::string thisReel = reel != nullptr ? reel : "";
   if (IsBReel(ReelsOf(context), thisReel)) {
-    const std::string other = otherReel != nullptr ? otherReel : "";
-    const bool sideB = thisReel == FieldText(event->reel_b) && other == FieldText(event->reel_a) &&
-                       sourceIn == event->src_in_b;
-    if (const int32_t err =
-            PlayFromBReel(context, event, thisReel, other, sideB, duration, &sourceIn, &fcm, item))
+    if (const int32_t err = PlayFromBReel(context, thisReel, duration, &sourceIn, &fcm, item))
       return err;
-  } else if (IsPrereadReel(thisReel) || IsPrereadField(ReelsOf(context), thisReel)) {
+  } else if (const bool sideA = thisReel == FieldText(event->reel_a) &&
+                                sourceIn == event->src_in_a && recordIn == event->rec_in_a;
+             IsPrereadReel(thisReel) || IsPrereadField(ReelsOf(context), event, thisReel, sideA)) {
     item->preread = 1;
     const std::string other = otherReel != nullptr ? otherReel : "";
     const std::string played =
         IsBlackReel(other.c_str()) ? ReelBehindPrereadReel(event, thisReel) : other;
-    if (const int32_t err = SetReel(item, played.c_str())) return err;
+    if (const int32_t err = SetReel(item, ReelOfField(ReelsOf(context), played).c_str()))
+      return err;
     const Edl* prev = event->prev;
     // The title record heads the list: it is no event.
     const bool isEvent = prev != nullptr && prev->prev != nullptr;
@@ -472,11 +466,12 @@ int32_t EdlTrackToItemInfo(ImportContext* context, const char* reel, const char*
         const double prevRec = sideA ? prev->rec_in_a : prev->rec_in_b;
         sourceIn = recordIn + (prevSrc - prevRec);
       } else {
-        fcm = FCM_DROP;
+        // The record tape counts as the list records.
+        fcm = RecordFcm(event);
         sourceIn = recordIn;
       }
     }
-  } else if (const int32_t err = SetReel(item, thisReel.c_str())) {
+  } else if (const int32_t err = SetReel(item, ReelOfField(ReelsOf(context), thisReel).c_str())) {
     return err;
   }
 
@@ -493,7 +488,7 @@ int32_t EdlTrackToItemInfo(ImportContext* context, const char* reel, const char*
   item->speed = 1.0f;
 
   // 4. Speed.
-  GetM2SpeedRatio(item, extension, incoming);
+  GetM2SpeedRatio(item, extension, incoming, ReelsOf(context));
 
   // 5. Ranges: a transition of rate R sits centred on the cut at its start
   // plus floor(R/2).
@@ -583,14 +578,14 @@ int32_t EdlSideToItemInfo(ImportContext* context, Edl* event, ImportItemInfo* it
   if (IsBReel(ReelsOf(context), reelB)) {
     const double length = event->dur_b != 0 ? static_cast<double>(event->dur_b) + event->trans_rate
                                             : static_cast<double>(event->dur_a);
-    if (const int32_t err = PlayFromBReel(context, event, reelB, FieldText(event->reel_a), true,
-                                          length, &sourceIn, &fcm, item))
+    if (const int32_t err = PlayFromBReel(context, reelB, length, &sourceIn, &fcm, item))
       return err;
   } else {
-    const std::string reel = IsPrereadReel(reelB) || IsPrereadField(ReelsOf(context), reelB)
-                                 ? FieldText(event->reel_a)
-                                 : reelB;
-    if (const int32_t err = SetReel(item, reel.c_str())) return err;
+    const std::string reel =
+        IsPrereadReel(reelB) || IsPrereadField(ReelsOf(context), event, reelB, false)
+            ? FieldText(event->reel_a)
+            : reelB;
+    if (const int32_t err = SetReel(item, ReelOfField(ReelsOf(context), reel).c_str())) return err;
   }
 
   SeedPresetRate(context, item);
@@ -616,7 +611,7 @@ int32_t EdlSideToItemInfo(ImportContext* context, Edl* event, ImportItemInfo* it
   // next event.
   item->media_length = std::min(item->media_length, item->rec_out - item->rec_in);
 
-  GetM2SpeedRatio(item, event->ext, 1);
+  GetM2SpeedRatio(item, event->ext, 1, ReelsOf(context));
   if (const int32_t err = ApplyAuxSourceNotes(item, event->first_note)) return err;
   if (item->media_length <= 0.0) return kResultNoLength;
   AddImportHandles(context, item);
@@ -692,13 +687,14 @@ int32_t EdlEventToItemInfos(ImportContext* context, QVPtrList* items, Edl* event
   // A side left on its B reel is marked once for its event, over that side,
   // saying why.
   if (err == 0 && context->breel_sides_kept != breelSidesKept) {
-    ++context->breel_events_marked;
+    if (context->breel_events_marked++ == 0) context->breel_first_marked_event = EventNumber(event);
     const bool sideB = IsBReel(ReelsOf(context), reelB);
     const double from = sideB ? event->rec_in_b : event->rec_in_a;
     const double length =
         sideB ? event->dur_b : static_cast<double>(event->dur_a) + event->trans_rate;
     err = AddImportProblem(EventNumber(event), from - context->start_time.frames,
-                           std::max(length, 1.0), kStringBReelListMissing, context->problems);
+                           std::max(length, 1.0), BReelSideKeptComment(ReelsOf(context)),
+                           context->problems);
   }
 
   const double total = static_cast<double>(event->dur_a) + event->dur_b;

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,14 +42,15 @@ struct ImportContext {
   QVPtrList* transitions;   // NoteAttribute records of role 4 (insertion order); made on first use
   QVPtrList* problems;      // ImportProblem records, ordered by ProblemCompareProc
   // What the problems were, for the alert that announces them.
-  int32_t refused_lines;        // event lines the list reader passed over (each marked)
-  int32_t untracked_events;     // events on audio channels no track of the sequence takes
-  int32_t items_without_media;  // items placed as empty nested sequences (each marked)
-  int32_t generated_as_stills;  // generated items placed as offline still clips (each marked)
-  int32_t fades_left_out;       // fades left out where another fade stands at their edit
-  int32_t breel_sides_kept;     // B-reel sides no B-reel list placed (on their B reel)
-  int32_t breel_events_marked;  // events marked for such sides
-  const ListReels* list_reels;  // the list's reel labels and its B-reel list's dubs; none
+  int32_t refused_lines;             // event lines the list reader passed over (each marked)
+  int32_t untracked_events;          // events on audio channels no track of the sequence takes
+  int32_t items_without_media;       // items placed as empty nested sequences (each marked)
+  int32_t generated_as_stills;       // generated items placed as offline still clips (each marked)
+  int32_t fades_left_out;            // fades left out where another fade stands at their edit
+  int32_t breel_sides_kept;          // B-reel sides no B-reel list placed (on their B reel)
+  int32_t breel_events_marked;       // events marked for such sides
+  int32_t breel_first_marked_event;  // the number of the first of them
+  const ListReels* list_reels;       // the list's reel labels and its B-reel list's dubs; none
   uint8_t untracked_channel[kMaxListAudioChannel + 1];  // 1 for each such channel
   // The import's progress window (0 none) and its text; of its total, the
   // first media_units go with giving the items their master clips, the rest
@@ -291,7 +294,10 @@ int32_t EdlTrackToItemInfo(ImportContext* context, const char* reel, const char*
                            Edl_ext* extension, int16_t transType, double delay,
                            ImportItemInfo* item);
 int32_t EdlSideToItemInfo(ImportContext* context, Edl* event, ImportItemInfo* item);
-int32_t GetM2SpeedRatio(ImportItemInfo* item, Edl_ext* extension, int32_t takeLast);
+// The speed of the item's reel in the event's speed records (their reels
+// read through the list's replacement notes, reels).
+int32_t GetM2SpeedRatio(ImportItemInfo* item, Edl_ext* extension, int32_t takeLast,
+                        const ListReels* reels = nullptr);
 void FcmCodeToTimebase(int32_t fcm, int32_t* fps, int32_t* timebase, uint8_t* dropFrame);
 void AddImportHandles(ImportContext* context, ImportItemInfo* item);
 int32_t ImportItemTrackCompareProc(const void* a, const void* b, void* refcon);
@@ -413,25 +419,60 @@ void LogUnreadableList(QVFileSpec* file, const char* path, bool engineRefused);
 
 // One event of a B-reel list: a stretch of a reel dubbed onto the B reel.
 struct BReelDub {
-  std::string reel;  // the reel dubbed, as the B-reel list names it
+  std::string reel;  // the reel dubbed, by the name the B-reel list gives it
   int32_t src_in;    // where the dub starts on that reel, frames
   int32_t rec_in;    // where it lies on the B reel, frames
   int32_t dur;       // its length, frames
   int32_t fcm;       // frame-code mode of src_in
+  // Whether the B-reel list's own replacement note named the reel; a reel
+  // field it does not name is the list's (the B-reel list is cut from the
+  // list as written, labels and all).
+  bool named = false;
+};
+
+// Why the B-reel sides of a list stay on their B reel: the B-reel list beside
+// the list is used only where it is the list's own.
+enum class BReelListFault : uint8_t {
+  kNone,        // the list plays no B reel, or its B-reel list is its own
+  kMissing,     // no B-reel list lies beside the list
+  kUnreadable,  // the file beside the list cannot be read as a list
+  kForeign,     // its title is not the one the export gives the list's B-reel list
+  kDisagrees,   // it holds no dub where a B-reel side of the list plays
 };
 
 // What the reels of an imported list stand for beyond their own fields.
 struct ListReels {
   // Reel fields and the names their list's replacement notes give them.
-  std::vector<std::pair<std::string, std::string>> labels;
-  std::vector<BReelDub> dubs;    // the B-reel list's events, in its order
-  bool breel_list_read = false;  // a B-reel list lay beside the list and was read
-  int32_t preread_number = 0;    // the number the list's format gives the preread source; 0 none
+  std::map<std::string, std::string> labels;
+  std::vector<BReelDub> dubs;  // the B-reel list's events, by their place on the B reel
+  BReelListFault fault = BReelListFault::kNone;
+  std::string breel_list_name;    // the file name of the B-reel list looked for
+  std::string breel_list_title;   // the title that list has (kForeign)
+  int32_t disagreeing_event = 0;  // the first event it holds no dub for (kDisagrees)
+  int32_t preread_number = 0;     // the number the list's format gives the preread source; 0 none
+  // The events whose side A on that number is a preread: the record tape
+  // played into their transition at its own record times, where another
+  // event of the list records. Elsewhere the number is a tape's.
+  std::set<const Edl*> preread_events;
 };
 
-// Whether a reel field of the list is the preread source: the number the
-// list's format gives it, or a label its replacement note names so.
-bool IsPrereadField(const ListReels* reels, const std::string& reel);
+// The title of a list (its title record), or none when it gives no usable
+// title (import_driver.cpp).
+std::string ListTitle(const Edl* list);
+
+// Whether a reel field of an event of the list is the preread source: a
+// label its replacement note names so, or, on side A (sideA) of an event
+// that is a preread, the number the list's format gives it.
+bool IsPrereadField(const ListReels* reels, const Edl* event, const std::string& reel, bool sideA);
+
+// The tape a reel field of the list stands for: the name the list's
+// replacement notes give the label, else the field as it is.
+std::string ReelOfField(const ListReels* reels, const std::string& field);
+
+// The tapes the list at path (read at the engine's video standard `standard`)
+// gives back when imported: its reel fields, each by the name its
+// replacement notes give it. False when it cannot be read.
+bool TapesListGivesBack(const char* path, int32_t standard, std::set<std::string>* tapes);
 
 // Whether a reel field of the list is the B reel of the export's B-reel list
 // (by its name, or by the name its replacement note gives it).
@@ -439,12 +480,17 @@ bool IsBReel(const ListReels* reels, const std::string& reel);
 // Gathers the list's reel labels and the preread number of its format (the
 // list read from file at path) and, when a reel of it is a B reel, reads the
 // B-reel list beside file (read at the engine's video standard `standard`):
-// 0 always, a missing or unreadable B-reel list leaving the dubs empty.
+// 0 always. The dubs are kept only when that list is the list's own (its
+// title, and a dub where each B-reel side of the list starts); otherwise
+// they stay empty and the fault says why.
 int32_t ReadListReels(QVFileSpec* file, const char* path, const Edl* list, int32_t standard,
                       ListReels* reels);
 // The dub that holds the B reel's frames [sourceIn, sourceIn + duration), or
 // none.
 const BReelDub* FindBReelDub(const ListReels* reels, double sourceIn, double duration);
+// The marker comment (a string id) of an event whose B-reel side stays on
+// its B reel.
+int32_t BReelSideKeptComment(const ListReels* reels);
 
 // ---------------------------------------------------------------------------
 // String resources of the import half.
@@ -496,5 +542,13 @@ inline constexpr int32_t kStringGeneratedAsStillAlert = 1343;
 // the count in the alert.
 inline constexpr int32_t kStringBReelListMissing = 1311;
 inline constexpr int32_t kStringBReelListMissingAlert = 1312;
+// The same where the list beside the list cannot be read, is another list's,
+// or holds no dub where a side plays: markers, then the alerts.
+inline constexpr int32_t kStringBReelListUnreadable = 1351;
+inline constexpr int32_t kStringBReelListForeign = 1352;
+inline constexpr int32_t kStringBReelListDisagrees = 1353;
+inline constexpr int32_t kStringBReelListUnreadableAlert = 1354;
+inline constexpr int32_t kStringBReelListForeignAlert = 1355;
+inline constexpr int32_t kStringBReelListDisagreesAlert = 1356;
 
 #endif  // KAVANTA_EDL_PLUGIN_IMPORT_PRIVATE_H

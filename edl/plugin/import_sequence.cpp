@@ -187,6 +187,10 @@ struct NoteReading {
   EventNoteAttributes* notes;
 };
 
+const ListReels* ListReelsOf(const NoteReading& r) {
+  return r.context != nullptr ? r.context->list_reels : nullptr;
+}
+
 int32_t NewStringValue(NoteAttribute* record, const char* text) {
   record->value = QVStringCreate(0, text);
   return record->value != nullptr ? kQVNoErr : kQVErrMemory;
@@ -244,12 +248,16 @@ int32_t ReadLevelLine(const NoteReading& r, char* rest, bool audio, NoteAttribut
 // were longer than the reel field, keep their reels apart; a preread item
 // without a reel takes the text after the first ":" (from `from` itself when
 // there is none).
-int32_t TakeLongReelName(ImportItemInfo* item, char* from) {
+int32_t TakeLongReelName(const ListReels* reels, ImportItemInfo* item, char* from) {
   char* colon = std::strchr(from, ':');
   if (item->preread == 0 || (item->reel_name != nullptr && item->reel_name[0] != '\0')) {
     if (colon == nullptr || item->reel_name == nullptr) return kQVNoErr;
+    // The note names the list's reel field, which the item took by the name
+    // a replacement note gives it.
     const std::string named = TrimmedReel(std::string(from, colon));
-    if (named.empty() || named != TrimmedReel(item->reel_name)) return kQVNoErr;
+    const std::string reel = TrimmedReel(item->reel_name);
+    if (named.empty() || (named != reel && TrimmedReel(ReelOfField(reels, named)) != reel))
+      return kQVNoErr;
   }
   const char* value = LineValue(colon != nullptr ? colon + 1 : from);
   if (value == nullptr) return kQVNoErr;
@@ -387,7 +395,7 @@ int32_t ActOnFirstNote(const NoteReading& r, int32_t id, const FoundKeyword& key
     case kNoteDissolveEffect:
       return NoteEffect(r, KeywordValueStart(keyword));
     case kNoteLongReel:
-      return TakeLongReelName(item, rest);
+      return TakeLongReelName(ListReelsOf(r), item, rest);
     default:
       return kQVNoErr;
   }
@@ -530,7 +538,7 @@ int32_t AimAtItem(const NoteReading& r) {
       QVRef<char> keywordText(keyword.text);
       if (found != kQVNoErr) return found;
       const int32_t err = IsEffectNote(id) ? NoteEffect(r, KeywordValueStart(keyword))
-                                           : TakeLongReelName(item, keyword.end);
+                                           : TakeLongReelName(ListReelsOf(r), item, keyword.end);
       if (err != kQVNoErr) return err;
     }
   }

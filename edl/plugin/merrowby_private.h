@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "edl/engine/quil.h"
 #include "host/QVHost.h"
@@ -141,6 +142,8 @@ struct ExportContext {
 
   // Speeds the list's speed field cannot hold, each noted on its event: how
   // many, the record in (frames) of the first and its speed as it stands.
+  int32_t standard;  // the engine's video standard of the list
+
   int32_t clamped_speeds;
   int32_t first_clamped_at;
   char first_clamped_speed[16];
@@ -156,6 +159,9 @@ struct ExportOutcome {
   int32_t left_out_video_items = 0;
   uint8_t left_out_video_track[kMaxVideoTracks] = {};
   int32_t nested_as_black = 0;
+  // Tapes whose names the list writes otherwise, with no note that gives
+  // them back ("777, 12"); empty for none.
+  std::string renamed_tapes;
 };
 
 // Comment kinds of AddItemComments.

@@ -7,6 +7,9 @@
 // the preread source read as the preread it is in every format that carries
 // one (a format that cannot says so); and whatever the sorting, the preread
 // event comes after the event that records what it plays back.
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -194,6 +197,97 @@ TEST_F(DuplicateReelsFixture, WithoutItsBReelListASideStaysOnTheBReelAndIsMarked
       << listing;
 }
 
+// A B-reel list beside a list, and what the list's B-reel side becomes.
+struct BesideList {
+  const char* why;
+  const char* list;    // the list's file name
+  const char* beside;  // the B-reel list's file name
+  const char* text;    // its text; none for a folder of that name
+  const char* side;    // the B-reel side's clip as the listing gives it
+  const char* marker;  // the end of its event's marker; none for no marker
+  const char* alert;   // what the alert says; none for no alert
+};
+
+class BReelListBeside : public DuplicateReelsFixture,
+                        public ::testing::WithParamInterface<BesideList> {};
+
+// A B-reel list is used only where it is the list's own: its title is the
+// list's with the B reel's name, and it dubs something where the side starts.
+// The side then plays the tape and the times it names; otherwise the side
+// stays on its B reel at the list's times, marked saying why, and the import
+// is done with warnings. The list is found whatever the capitals of the
+// list's extension.
+TEST_P(BReelListBeside, TheSidePlaysWhatItsOwnBReelListNames) {
+  const BesideList& c = GetParam();
+  SCOPED_TRACE(c.why);
+  kv_test::CopyInto(scratch_ + "/root/output",
+                    std::string(KV_TEST_DATA) + "/edl_plugin/dissolve_to_a_b_reel.edl");
+  ASSERT_EQ(std::rename(Output("dissolve_to_a_b_reel.edl").c_str(), Output(c.list).c_str()), 0);
+  if (c.text != nullptr)
+    merrowby_test::WriteFile(Output(c.beside), c.text);
+  else
+    ASSERT_EQ(mkdir(Output(c.beside).c_str(), 0755), 0);
+  const std::string listing = Import(c.list, "DV PAL 48 kHz", "imported.kvproj");
+  EXPECT_NE(listing.find("V1.3 clip \"BREEL1\" [50, 125) in 25 out 100 media \"BREEL1\" offline " +
+                         std::string(c.side)),
+            std::string::npos)
+      << listing;
+  if (c.marker != nullptr) {
+    EXPECT_NE(listing.find("marker \"Transition 2\" [50, 125) \"B-REEL SIDE KEPT ON ITS B REEL AT "
+                           "THE LIST'S TIMES: " +
+                           std::string(c.marker) + "\""),
+              std::string::npos)
+        << listing;
+    EXPECT_NE(listing.find("done with warnings: Some events could not be imported"),
+              std::string::npos)
+        << listing;
+    EXPECT_NE(listing.find(c.alert), std::string::npos) << listing;
+  } else {
+    EXPECT_EQ(listing.find("marker"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("alert ["), std::string::npos) << listing;
+  }
+  // The saved project, opened again, holds the side as the import placed it.
+  const kv_test::Outcome reopened =
+      kv_test::RunProgram(Common() + "--project " + scratch_ + "/imported.kvproj --list");
+  EXPECT_EQ(reopened.status, 0) << reopened.output;
+  EXPECT_NE(reopened.output.find("media \"BREEL1\" offline " + std::string(c.side)),
+            std::string::npos)
+      << reopened.output;
+}
+
+// The list plays BREEL1 from 01:00:00:00 for three seconds in a dissolve
+// from R001: its own B-reel list dubs R009 from 05:00:10:00 there.
+constexpr const char* kOwnBReelList =
+    "TITLE: CUT BREEL1\r\nFCM: NON-DROP FRAME\r\n\r\n"
+    "001  R009     V     C        05:00:10:00 05:00:13:00 01:00:00:00 01:00:03:00\r\n";
+constexpr BesideList kBesideLists[] = {
+    {"its own", "cut.edl", "cut B.edl", kOwnBReelList, "reel \"R009\" tc 05:00:09:00", nullptr,
+     nullptr},
+    {"its own, the extension in capitals", "cut.EDL", "cut B.EDL", kOwnBReelList,
+     "reel \"R009\" tc 05:00:09:00", nullptr, nullptr},
+    {"the export's name beside a list in capitals", "cut.EDL", "cut B.edl", kOwnBReelList,
+     "reel \"R009\" tc 05:00:09:00", nullptr, nullptr},
+    {"an older cut's", "cut.edl", "cut B.edl",
+     "TITLE: OLDER CUT BREEL1\r\nFCM: NON-DROP FRAME\r\n\r\n"
+     "001  003      V     C        07:00:00:00 07:00:13:00 01:00:00:00 01:00:13:00\r\n",
+     "reel \"BREEL1\" tc 00:59:59:00",
+     "THE B-REEL LIST BESIDE THE LIST IS ANOTHER LIST'S (ITS TITLE)",
+     "the B-reel list beside the list, \"cut B.edl\", is another list's (its title is \"OLDER CUT "
+     "BREEL1\"): 1."},
+    {"its title, but no dub where the side starts", "cut.edl", "cut B.edl",
+     "TITLE: CUT BREEL1\r\nFCM: NON-DROP FRAME\r\n\r\n"
+     "001  R009     V     C        05:00:10:00 05:00:13:00 02:00:00:00 02:00:03:00\r\n",
+     "reel \"BREEL1\" tc 00:59:59:00",
+     "THE B-REEL LIST BESIDE THE LIST DUBS NOTHING AT THESE TIMES",
+     "it dubs nothing where event 2 plays its B reel): 1."},
+    {"none", "cut.edl", "cut B2.edl", kOwnBReelList, "reel \"BREEL1\" tc 00:59:59:00",
+     "NO B-REEL LIST BESIDE THE LIST HOLDS THEM", "no B-reel list beside the list holds"},
+    {"a folder of its name", "cut.edl", "cut B.edl", nullptr, "reel \"BREEL1\" tc 00:59:59:00",
+     "THE B-REEL LIST BESIDE THE LIST CANNOT BE READ",
+     "\"cut B.edl\", cannot be read as a list: 1."},
+};
+INSTANTIATE_TEST_SUITE_P(OwnForeignAndMissing, BReelListBeside, ::testing::ValuesIn(kBesideLists));
+
 // A sorting of the export dialog and a format.
 struct SortingInFormat {
   const char* sorting;
@@ -314,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(EveryFormatThatCarriesAPreread, PrereadRoundTrip,
 
 // A CMX 340 list has no name or number for the preread source: asked for
 // preread edits, the export says so and leaves the transition as it is, and
-// the list imported again plays both shots from their tape.
+// the list imported again plays both shots from their tape, named as it was.
 TEST_F(DuplicateReelsFixture, ACmx340ListSaysItCarriesNoPreread) {
   const std::string first = Import(kTwoTakes, "DV NTSC 48 kHz", "first.kvproj");
   std::smatch name;
@@ -336,7 +430,7 @@ TEST_F(DuplicateReelsFixture, ACmx340ListSaysItCarriesNoPreread) {
   const std::string listing = Import("cmx340.edl", "DV NTSC 48 kHz", "again.kvproj");
   const std::vector<std::string> reels = ReelsOfClip(listing, "R001");
   ASSERT_EQ(reels.size(), 3u) << text << listing;
-  for (const std::string& reel : reels) EXPECT_EQ(reel, "001") << text << listing;
+  for (const std::string& reel : reels) EXPECT_EQ(reel, "R001") << text << listing;
   EXPECT_EQ(ReelsOfClip(listing, "R001 2").size(), 3u) << text << listing;
 }
 

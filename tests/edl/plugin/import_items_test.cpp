@@ -651,13 +651,13 @@ TEST_F(ImportTest, PrereadOfAnotherReelStartsAtTheRecordTime) {
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->preread, 1);
   EXPECT_EQ(a->src_in, 5000);
-  // The recording's own timecode: drop frame at 30.
-  EXPECT_EQ(a->drop_frame, 1);
+  // The record tape counts as the list records: non-drop frame here.
+  EXPECT_EQ(a->drop_frame, 0);
 }
 
-// The fill of a key on the B reel plays the reel its B-reel list dubbed there, from where the dub
-// holds it; without such a dub it stays on the B reel at the list's times and its event is
-// marked.
+// The fill of a key on the B reel plays the reel its B-reel list dubbed there (not the reel of
+// the key's other side), from where the dub holds it; without such a dub it stays on the B reel
+// at the list's times and its event is marked.
 TEST_F(ImportTest, BReelFillPlaysWhatItsBReelListDubbed) {
   const struct {
     bool dubbed;
@@ -665,14 +665,14 @@ TEST_F(ImportTest, BReelFillPlaysWhatItsBReelListDubbed) {
     double src_in;
     int32_t problems;
   } cases[] = {
-      {true, "003", 9010, 0},
+      {true, "R009", 9010, 0},
       {false, "BREEL1", 2000, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reel);
     ListReels reels;
-    // The B reel holds 003 from 9000 on at its frames 1990 to 2100.
-    if (c.dubbed) reels.dubs.push_back(BReelDub{"X", 9000, 1990, 110, FCM_NONDROP});
+    // The B reel holds R009 from 9000 on at its frames 1990 to 2100.
+    if (c.dubbed) reels.dubs.push_back(BReelDub{"R009", 9000, 1990, 110, FCM_NONDROP, true});
     context_.list_reels = &reels;
     HandEvent ev("003", EDL_TRACK_V, 1000, 5000, 60);
     ev.SideB("BREEL1", EDL_KEY_OUT, 10, 2000, 30);

@@ -3,6 +3,7 @@
 // new list says which reel each of its reel fields stands for, with the
 // speeds of those reels kept; a list imported again gives the same reels.
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -110,8 +111,8 @@ TEST_F(ReelNamesRoundTripTest, AuxSourceSpeedsSurviveSonyLists) {
 
 // A tape named with the number a Sony list gives the auxiliary source (999, or 9999 in the wide
 // fields) is a tape like any other: it is written as a label with the note that names it, and
-// the list imported again plays it from its reel. Only the auxiliary source (AX) is written on
-// that number, and it stays the auxiliary source.
+// the list imported again plays it from its tape, named as it was. Only the auxiliary source (AX)
+// is written on that number, and it stays the auxiliary source.
 TEST_F(ReelNamesRoundTripTest, ATapeNamedWithTheAuxNumberIsNoAuxSource) {
   const struct {
     const char* fixture;
@@ -152,7 +153,7 @@ TEST_F(ReelNamesRoundTripTest, ATapeNamedWithTheAuxNumberIsNoAuxSource) {
 
     const std::string again = Import("aux.edl", "DV NTSC 48 kHz", "");
     EXPECT_NE(again.find("V1.1 clip \"" + tape + "\" [0, 60) in 30 out 90 media \"" + tape +
-                         "\" offline reel \"" + c.label + "\""),
+                         "\" offline reel \"" + tape + "\""),
               std::string::npos)
         << list << again;
     EXPECT_NE(again.find("[120, 180) in 30 out 90 media \"AX\" offline tc"), std::string::npos)
@@ -170,15 +171,15 @@ TEST_F(ReelNamesRoundTripTest, ATapeNamedWithThePrereadNumberIsNoPreread) {
     const char* sequence;
     const char* tape;
     const char* format;
-    const char* reel;   // the tape's reel field
+    const char* reel;   // the tape's reel as the list imported again gives it
     const char* label;  // the label that stands for the tape; none when it keeps its number
     const char* other_label;
   } cases[] = {
-      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 900", "001", "001", "002"},
-      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 910", "001", "001", "002"},
-      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 5000", "001", "001", "002"},
-      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 9000", "001", "001", "002"},
-      {"tape_named_with_the_wide_preread_number.edl", "T7777", "7777", "Sony 9000 v2.2+", "0001",
+      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 900", "777", "001", "002"},
+      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 910", "777", "001", "002"},
+      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 5000", "777", "001", "002"},
+      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 9000", "777", "001", "002"},
+      {"tape_named_with_the_wide_preread_number.edl", "T7777", "7777", "Sony 9000 v2.2+", "7777",
        "0001", "0002"},
       {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 9000 v2.2+", "0777", "",
        "0001"},
@@ -217,10 +218,10 @@ TEST_F(ReelNamesRoundTripTest, ATapeNamedWithThePrereadNumberIsNoPreread) {
   }
 }
 
-// A Sony list written with preread edits imports with every shot on its own tape: the preread
-// number is the preread source, which plays the shot below it, and no clip is cut from a tape of
-// that name. Written again with preread edits, the list is the one it was, so that a controller
-// still prereads rather than asking for a tape.
+// A Sony list written with preread edits imports with every shot on its own tape, named as the
+// list's replacement note names it: the preread number is the preread source, which plays the
+// shot below it, and no clip is cut from a tape of that name. Written again with preread edits,
+// the list is the one it was, so that a controller still prereads rather than asking for a tape.
 TEST_F(ReelNamesRoundTripTest, PrereadEditsOfASonyListSurviveItsImport) {
   const struct {
     const char* fixture;
@@ -228,12 +229,12 @@ TEST_F(ReelNamesRoundTripTest, PrereadEditsOfASonyListSurviveItsImport) {
     const char* format;
     const char* preread_line;  // the preread side after its event number, blanks squeezed to one
     const char* preread;
-    const char* tape;  // the reel field of the tape R1
+    const char* label;  // the reel field of the tape R1, as its replacement note writes it
   } cases[] = {
       {"preread_edit_of_a_sony_list.edl", "Imported EDL", "Sony 900",
-       " 777 V C 01:00:00:00 01:00:04:00 01:00:00:00 01:00:04:00", "777", "001"},
+       " 777 V C 01:00:00:00 01:00:04:00 01:00:00:00 01:00:04:00", "777", " 001"},
       {"preread_edit_of_a_wide_sony_list.edl", "PRE", "Sony 9000 v2.2+",
-       " 7777 V C 01:00:00.00 01:00:04.00 01:00:00.00 01:00:04.00", "7777", "0001"},
+       " 7777 V C 01:00:00.00 01:00:04.00 01:00:00.00 01:00:04.00", "7777", " 0001"},
   };
   const auto squeezed = [](std::string list) {
     for (std::size_t at = list.find("  "); at != std::string::npos; at = list.find("  ", at))
@@ -248,16 +249,135 @@ TEST_F(ReelNamesRoundTripTest, PrereadEditsOfASonyListSurviveItsImport) {
                   .find(c.preread_line),
               std::string::npos);
     const std::string imported = Import(c.fixture, "DV NTSC 48 kHz", "imported.kvproj");
-    EXPECT_NE(imported.find("V1.1 clip \"R1\" [0, 150) in 30 out 180 media \"R1\" offline reel \"" +
-                            std::string(c.tape) + "\""),
-              std::string::npos)
+    EXPECT_NE(
+        imported.find("V1.1 clip \"R1\" [0, 150) in 30 out 180 media \"R1\" offline reel \"R1\""),
+        std::string::npos)
         << imported;
     EXPECT_EQ(imported.find("reel \"" + std::string(c.preread) + "\""), std::string::npos)
         << imported;
     const std::string list = SonyText(Export("imported.kvproj", c.sequence, c.format, "again.edl",
                                              R"(["OK", "OK", "OK"])", "Preread edits"));
     EXPECT_NE(squeezed(list).find(c.preread_line), std::string::npos) << list;
-    EXPECT_EQ(list.find("IS USED TO REPRESENT:"), std::string::npos) << list;
+    EXPECT_NE(list.find("** REEL REPLACEMENT: " + std::string(c.label) +
+                        "  IS USED TO REPRESENT:       R1."),
+              std::string::npos)
+        << list;
+  }
+}
+
+// The preread number of a Sony list is the preread source only where an event is a preread edit:
+// side A of a transition playing the record tape at its own record times, over what another event
+// recorded there. A list in which tape 777 plays cuts and the background of a key (as lists
+// were written that keep a tape's number) imports with the interview as one clip on its tape,
+// and so again once exported.
+TEST_F(ReelNamesRoundTripTest, APrereadNumberIsATapeWhereNoEventIsAPreread) {
+  constexpr const char* kList = "tape_777_in_cuts_and_a_key_of_a_sony_list.edl";
+  kv_test::CopyInto(scratch_ + "/root/output", std::string(KV_TEST_DATA) + "/edl_plugin/" + kList);
+  const std::string imported = Import(kList, "DV NTSC 48 kHz", "imported.kvproj");
+  const std::string interview =
+      "V1.1 clip \"777\" [0, 240) in 30 out 270 media \"777\" offline reel";
+  EXPECT_NE(imported.find(interview + " \"777\" tc 00:59:59;00"), std::string::npos) << imported;
+  EXPECT_EQ(imported.find("reel \"\""), std::string::npos) << imported;
+  EXPECT_NE(imported.find("V2.1 clip \"GFX\" [120, 180)"), std::string::npos) << imported;
+  Export("imported.kvproj", "Imported EDL", "Sony 5000", "again.edl");
+  const std::string again = Import("again.edl", "DV NTSC 48 kHz", "");
+  EXPECT_NE(again.find(interview), std::string::npos) << again;
+  EXPECT_EQ(again.find("reel \"\""), std::string::npos) << again;
+}
+
+// A preread edit of a non-drop list plays the record tape as the list counts it: the shot it
+// plays back keeps its non-drop timecode, and the list exported again with preread edits names
+// the shot's frames as it did.
+TEST_F(ReelNamesRoundTripTest, APrereadKeepsTheListsDropMode) {
+  constexpr const char* kList = "preread_into_another_tape_of_a_wide_sony_list.edl";
+  kv_test::CopyInto(scratch_ + "/root/output", std::string(KV_TEST_DATA) + "/edl_plugin/" + kList);
+  const std::string imported = Import(kList, "DV NTSC 48 kHz", "imported.kvproj");
+  EXPECT_NE(imported.find("master clip \"R1\" media \"R1\" offline reel \"0002\" tc 00:59:59:00"),
+            std::string::npos)
+      << imported;
+  EXPECT_EQ(imported.find(";"), std::string::npos) << imported;
+  std::string list = SonyText(Export("imported.kvproj", "PRE", "Sony 9000 v2.2+", "again.edl",
+                                     R"(["OK", "OK", "OK"])", "Preread edits"));
+  for (std::size_t at = list.find("  "); at != std::string::npos; at = list.find("  ", at))
+    list.erase(at, 1);
+  EXPECT_NE(list.find("001 0002 V C 01:00:00.00 01:00:05.00 01:00:00.00 01:00:05.00"),
+            std::string::npos)
+      << list;
+  EXPECT_NE(list.find("002 7777 V C 01:00:00.00 01:00:04.00 01:00:00.00 01:00:04.00"),
+            std::string::npos)
+      << list;
+}
+
+// A tape that a format cannot name in its reel field is written as a label with a replacement
+// note naming the tape: the list imported again gives the tape its name back, so that tapes keep
+// their names over two round trips in every format that writes such notes.
+TEST_F(ReelNamesRoundTripTest, ATapeKeepsItsNameOverTwoTrips) {
+  kv_test::CopyInto(scratch_ + "/root/output",
+                    std::string(KV_TEST_DATA) + "/edl_plugin/named_tapes.edl");
+  const std::string first = Import("named_tapes.edl", "DV NTSC 48 kHz", "imported.kvproj");
+  for (const char* format : {"Sony 900", "Sony 910", "Sony 5000", "Sony 9000", "Sony 9000 v2.2+",
+                             "CMX 340/3400", "Sony 9100", "CMX 3400A/3600"}) {
+    SCOPED_TRACE(format);
+    std::string project = "imported.kvproj";
+    std::string listing = first;
+    for (const char* trip : {"trip1", "trip2"}) {
+      SCOPED_TRACE(trip);
+      // A list without a title (Sony 900) names its sequence as the import does.
+      std::smatch sequence;
+      ASSERT_TRUE(std::regex_search(listing, sequence, std::regex("item sequence \"([^\"]*)\"")));
+      const std::string bytes =
+          Export(project, sequence[1].str(), format, std::string(trip) + ".edl", R"(["OK", "OK"])");
+      project = std::string(trip) + ".kvproj";
+      listing = Import(std::string(trip) + ".edl", "DV NTSC 48 kHz", project);
+      const std::string& again = listing;
+      for (const char* tape : {"A001", "B001", "R001"}) {
+        EXPECT_NE(again.find(std::string("master clip \"") + tape + "\" media \"" + tape +
+                             "\" offline reel \"" + tape + "\""),
+                  std::string::npos)
+            << SonyText(bytes) << again;
+      }
+      EXPECT_EQ(again.find("alert ["), std::string::npos) << again;
+    }
+  }
+}
+
+// A format that writes a tape's name in another form without a note to give it back (a 9100 or
+// 9000 v2.2+ list widens 777 to 0777) says so at export, and the run is done with warnings; a
+// format whose note gives the name back says nothing of it.
+TEST_F(ReelNamesRoundTripTest, ATapeNameAFormatCannotGiveBackIsSaidAtExport) {
+  kv_test::CopyInto(
+      scratch_ + "/root/output",
+      std::string(KV_TEST_DATA) + "/edl_plugin/tape_named_with_the_preread_number.edl");
+  Import("tape_named_with_the_preread_number.edl", "DV NTSC 48 kHz", "imported.kvproj");
+  const struct {
+    const char* format;
+    const char* comes_back_as;
+    bool said;
+  } cases[] = {
+      {"Sony 9100", "0777", true},
+      {"Sony 9000 v2.2+", "0777", true},
+      {"Sony 900", "777", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    merrowby_test::WriteFile(scratch_ + "/export.json",
+                             R"({"dialogs": {"1000": [{"choose": "format", "item": ")" +
+                                 std::string(c.format) +
+                                 R"("}, {"press": "okButton"}]}, "files": ["wide.edl"]})");
+    const kv_test::Outcome o = kv_test::RunProgram(
+        Common() + "--project " + scratch_ +
+        "/imported.kvproj --select T777 --command 'Export Edit Decision List...' --script " +
+        scratch_ + "/export.json --no-save");
+    EXPECT_EQ(o.status, 0) << o.output;
+    const std::size_t said = o.output.find(
+        "done with warnings: Tapes whose names the list writes in another form, "
+        "with no note that gives their names back: 777.");
+    EXPECT_EQ(said != std::string::npos, c.said) << o.output;
+    const std::string again = Import("wide.edl", "DV NTSC 48 kHz", "");
+    EXPECT_NE(again.find("master clip \"777\" media \"777\" offline reel \"" +
+                         std::string(c.comes_back_as) + "\""),
+              std::string::npos)
+        << again;
   }
 }
 
