@@ -182,6 +182,10 @@ std::string UserTemporaryFolder();
 // that could not be made or trusted and *reason says why, in the system's words where it has
 // them.
 int32_t MakeUserTemporaryFolder(std::string* failed = nullptr, std::string* reason = nullptr);
+// The per-user folder of the host's turn files, <root>/turns/<user id>, kept apart from the
+// temporary folder (whose files are the plug-ins'), and made and trusted as that folder is.
+std::string UserTurnsFolder();
+int32_t MakeUserTurnsFolder(std::string* failed = nullptr, std::string* reason = nullptr);
 // Creates path as a new file (never through an existing name or a link),
 // readable and writable by its owner only (0600), and writes bytes into it.
 // 0; 14 when the name exists; 12 when the folder does not; 184 disk full; 22

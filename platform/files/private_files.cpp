@@ -31,16 +31,24 @@ std::string UserTemporaryFolder() {
   return Root() + "/tmp/" + std::to_string(geteuid());
 }
 
-int32_t MakeUserTemporaryFolder(std::string* failed, std::string* reason) {
+std::string UserTurnsFolder() {
+  if (Root().empty()) return "";
+  return Root() + "/turns/" + std::to_string(geteuid());
+}
+
+namespace {
+
+// Makes <root>/<place>/<user id> a folder of ours alone (and <root>/<place> when missing).
+int32_t MakeUserFolder(const std::string& place, std::string* failed, std::string* reason) {
   // Names the folder that could not be made or trusted, with the system's reason.
   const auto refuse = [&](int32_t code, const std::string& path, const std::string& why) {
     if (failed != nullptr) *failed = path;
     if (reason != nullptr) *reason = why;
     return code;
   };
-  const std::string folder = UserTemporaryFolder();
-  if (folder.empty()) return kQVErrBadArgument;
-  const std::string parent = Root() + "/tmp";
+  if (Root().empty()) return kQVErrBadArgument;
+  const std::string parent = Root() + "/" + place;
+  const std::string folder = parent + "/" + std::to_string(geteuid());
   if (mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) {
     const int error = errno;
     return refuse(CodeOfErrno(error), parent, std::strerror(error));
@@ -66,6 +74,16 @@ int32_t MakeUserTemporaryFolder(std::string* failed, std::string* reason) {
   }
   return IsPrivateFolder(folder) ? kQVNoErr
                                  : refuse(kQVErrGeneral, folder, "its rights cannot be narrowed");
+}
+
+}  // namespace
+
+int32_t MakeUserTemporaryFolder(std::string* failed, std::string* reason) {
+  return MakeUserFolder("tmp", failed, reason);
+}
+
+int32_t MakeUserTurnsFolder(std::string* failed, std::string* reason) {
+  return MakeUserFolder("turns", failed, reason);
 }
 
 int32_t WriteNewPrivateFile(const std::string& path, std::string_view bytes) {

@@ -470,17 +470,6 @@ bool TreeWriter::FileRecord(QVFileRec* file, int32_t depth, int32_t indent) {
   return err_ == kQVNoErr;
 }
 
-// The JSON document of a tree with every value's type, as streams and the preferences file
-// print it.
-int32_t TreeDocument(const QVDictInt* node, ordered_json* out) {
-  JsonText text(nullptr);
-  TreeWriter writer(&text, true, false);
-  writer.Node(node, false, 0, 0);
-  if (writer.error() != kQVNoErr) return writer.error();
-  *out = ordered_json::parse(text.text());
-  return kQVNoErr;
-}
-
 // ---------------------------------------------------------------------------
 // Reading
 
@@ -1708,6 +1697,15 @@ class IndentedText : public nlohmann::json_sax<ordered_json> {
   std::vector<Level> open_;
 };
 
+// The document of the one-line text laid out a value a line.
+int32_t LayOut(const std::string& text, std::string* out) {
+  std::string laid;
+  IndentedText sax(&laid);
+  if (!ordered_json::sax_parse(text, &sax)) return kQVErrGeneral;
+  *out = std::move(laid);
+  return kQVNoErr;
+}
+
 }  // namespace
 
 int32_t WriteTreeJson(QVDictInt* node, std::string* out) {
@@ -1718,11 +1716,7 @@ int32_t WriteTreeJson(QVDictInt* node, std::string* out) {
     kvh::TreeWriter writer(&text, true, false);
     writer.Node(n, false, 0, 0);
     if (writer.error() != kQVNoErr) return writer.error();
-    std::string laid;
-    IndentedText sax(&laid);
-    if (!ordered_json::sax_parse(text.text(), &sax)) return kQVErrGeneral;
-    *out = std::move(laid);
-    return kQVNoErr;
+    return LayOut(text.text(), out);
   } catch (const std::bad_alloc&) {
     return kQVErrMemory;
   }
@@ -2159,7 +2153,7 @@ std::chrono::milliseconds TurnWait() {
 }
 
 // A turn that the runs of the host sharing a root take one at a time at one file: a lock on a
-// file of the host's own making in the folder "turns" of this user's temporary folder, which no
+// file of the host's own making in this user's folder of turns (<root>/turns/<user id>), which no
 // other user may enter, so that no other user can hold it. Only another run of this user holds
 // it, and only while it writes the file; one stopped or slower than the wait makes this run give
 // up rather than wait without end. The lock ends with the run whichever way it ends.
@@ -2176,8 +2170,12 @@ class Turn {
   // kQVErrFileAccess with *why saying so when another run held it for the whole wait, or the
   // system's reason when the turn's file cannot be made.
   int32_t Take(const std::string& name, std::string* why) {
-    const std::string folder = kv::files::UserTemporaryFolder() + "/turns";
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return Failed(why);
+    const std::string folder = kv::files::UserTurnsFolder();
+    if (std::string failed, reason;
+        const int32_t err = kv::files::MakeUserTurnsFolder(&failed, &reason)) {
+      if (why != nullptr) *why = "its turn cannot be taken: " + failed + ": " + reason;
+      return err;
+    }
     ContentDigest named;
     named.Add(name);
     char file[32];
@@ -2491,18 +2489,26 @@ int32_t SavePreferences(std::string* why) {
     return kQVErrBadArgument;
   }
   try {
-    ordered_json doc;
-    doc["format"] = kvh::kPrefsTag;
-    doc["version"] = kvh::kFormatVersion;
+    // Laid out as it is written, as a stream is: a document of the library's objects would look
+    // each key of a large preference node up from its start.
+    kvh::JsonText doc(nullptr);
+    doc.Raw("{\"format\": ");
+    doc.String(kvh::kPrefsTag);
+    doc.Put(", \"version\": ", kvh::kFormatVersion);
     for (const char* key : kvh::kPreferenceKeys) {
       const kvh::Value* v = kvh::FindEntry(root, kvh::InternKey(key));
       if (v == nullptr || v->type != kQVTypeDict) continue;
-      ordered_json tree;
-      if (const int32_t err = kvh::TreeDocument(static_cast<QVDictInt*>(v->ref), &tree)) {
-        return err;
-      }
-      doc[key] = std::move(tree);
+      doc.Raw(", ");
+      doc.String(key);
+      doc.Raw(": ");
+      kvh::TreeWriter writer(&doc, true, false);
+      writer.Node(static_cast<QVDictInt*>(v->ref), false, 0, 0);
+      if (writer.error() != kQVNoErr) return writer.error();
     }
+    doc.Char('}');
+    std::string text;
+    if (const int32_t err = LayOut(doc.text(), &text)) return err;
+    text += '\n';
     // Runs that share a root take turns at its preferences: the check that the file put in place
     // is the one this run wrote would take another run's write just after for a swapped file.
     kvh::Turn turn;
@@ -2513,7 +2519,6 @@ int32_t SavePreferences(std::string* why) {
       }
       return err;
     }
-    const std::string text = doc.dump(1, '\t') + "\n";
     errno = 0;
     const int32_t written = kv::files::WriteReplacing(PreferencesPath(), text);
     const int error = errno;

@@ -43,7 +43,7 @@ TEST_F(BusyProjectSaves, FailNamingTheProjectAndTheRootOnceTheWaitIsOver) {
   const std::string before = kvtest::ReadFile(project_);
   std::vector<int> held;
   for (const auto& e :
-       fs::directory_iterator(root_ + "/tmp/" + std::to_string(::geteuid()) + "/turns")) {
+       fs::directory_iterator(root_ + "/turns/" + std::to_string(::geteuid()))) {
     const int fd = ::open(e.path().c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0) << e.path();
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << e.path();
