@@ -42,8 +42,7 @@ TEST_F(BusyProjectSaves, FailNamingTheProjectAndTheRootOnceTheWaitIsOver) {
   ASSERT_EQ(ImportAndSave("10").status, 0);
   const std::string before = kvtest::ReadFile(project_);
   std::vector<int> held;
-  for (const auto& e :
-       fs::directory_iterator(root_ + "/turns/" + std::to_string(::geteuid()))) {
+  for (const auto& e : fs::directory_iterator(root_ + "/turns/" + std::to_string(::geteuid()))) {
     const int fd = ::open(e.path().c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0) << e.path();
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << e.path();
