@@ -7,6 +7,7 @@
 // time base.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -415,9 +416,17 @@ std::string RenamedTapes(const std::vector<std::string>& tapes, int32_t standard
   HostText path(NewFullPathFromFileSpec(spec));
   std::set<std::string> given;
   if (!path || !TapesListGivesBack(path.get(), standard, &given)) return {};
+  // Lists write tape names in capitals, and a tape is the same tape whatever the case of its
+  // name: only a name that comes back otherwise spelt is said.
+  const auto upper = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  };
+  std::set<std::string> given_upper;
+  for (const std::string& name : given) given_upper.insert(upper(name));
   std::string renamed;
   for (const std::string& tape : tapes) {
-    if (given.count(tape) == 0) renamed += (renamed.empty() ? "" : ", ") + tape;
+    if (given_upper.count(upper(tape)) == 0) renamed += (renamed.empty() ? "" : ", ") + tape;
   }
   return renamed;
 }

@@ -344,6 +344,33 @@ TEST_F(ReelNamesRoundTripTest, ATapeKeepsItsNameOverTwoTrips) {
 // A format that writes a tape's name in another form without a note to give it back (a 9100 or
 // 9000 v2.2+ list widens 777 to 0777) says so at export, and the run is done with warnings; a
 // format whose note gives the name back says nothing of it.
+// A list writes its tapes' names in capitals, which names the same tapes: a tape named in
+// small letters ("Harbour") is no tape the list renames, and its export is a clean one.
+TEST_F(ReelNamesRoundTripTest, ATapeWrittenInCapitalsIsNotSaidToBeRenamed) {
+  std::filesystem::copy_file(KV_EXAMPLES_DIR "/compositor-demo.kvproj",
+                             scratch_ + "/compositor.kvproj");
+  std::filesystem::create_directory_symlink(KV_EXAMPLES_DIR "/media", scratch_ + "/media");
+  for (const char* format : {"Sony 900", "CMX 3400A/3600"}) {
+    SCOPED_TRACE(format);
+    merrowby_test::WriteFile(scratch_ + "/export.json",
+                             R"({"dialogs": {"1000": [{"choose": "format", "item": ")" +
+                                 std::string(format) +
+                                 R"("}, {"press": "okButton"}]}, )"
+                                 R"("files": ["capitals.edl"]})");
+    const kv_test::Outcome o = kv_test::RunProgram(
+        Common() + "--project " + scratch_ +
+        "/compositor.kvproj --select 'Harbour to Gulls' --command 'Export Edit Decision List...' "
+        "--script " +
+        scratch_ + "/export.json --no-save");
+    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_NE(o.output.find("command 9051: done\n"), std::string::npos) << o.output;
+    EXPECT_EQ(o.output.find("Tapes whose names"), std::string::npos) << o.output;
+  }
+  // The last list written, CMX 3400A/3600's text, names the tape in capitals.
+  EXPECT_NE(merrowby_test::ReadFile(scratch_ + "/root/output/capitals.edl").find("HARBOUR"),
+            std::string::npos);
+}
+
 TEST_F(ReelNamesRoundTripTest, ATapeNameAFormatCannotGiveBackIsSaidAtExport) {
   kv_test::CopyInto(
       scratch_ + "/root/output",
