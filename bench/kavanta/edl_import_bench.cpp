@@ -56,6 +56,16 @@ struct Session {
     QVMemoryPtrRelease(project);
   }
 
+  // Empties the bin and gives the user the import's script: false, the run skipped, when the
+  // script cannot be read.
+  bool ReadyToImport(const std::string& script, benchmark::State& state) {
+    EmptyBin();
+    std::string error;
+    if (kv::host::LoadUserScript(script, &error) == 0) return true;
+    state.SkipWithError(error.c_str());
+    return false;
+  }
+
   // Removes what the last import put in the bin, so every run starts from the same project.
   void EmptyBin() {
     int32_t count = 0;
@@ -86,12 +96,7 @@ void BM_ImportCutList(benchmark::State& state) {
   double kept_bytes = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
-    s.EmptyBin();
-    std::string error;
-    if (kv::host::LoadUserScript(script, &error) != 0) {
-      state.SkipWithError(error.c_str());
-      return;
-    }
+    if (!s.ReadyToImport(script, state)) return;
     const double bytes_before = BytesInUse();
     state.ResumeTiming();
     const auto begin = std::chrono::steady_clock::now();
@@ -182,12 +187,7 @@ void BM_ImportDissolveList(benchmark::State& state) {
   double seconds = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
-    s.EmptyBin();
-    std::string error;
-    if (kv::host::LoadUserScript(script, &error) != 0) {
-      state.SkipWithError(error.c_str());
-      return;
-    }
+    if (!s.ReadyToImport(script, state)) return;
     state.ResumeTiming();
     // Processor time, so that the ratios printed hold on a machine other jobs load too.
     const double begin = kv_bench::ProcessSeconds();
