@@ -262,6 +262,21 @@ int Track_check(const Edl* a, const Edl* b) {
   return UTIL_Noted_channel(a) == UTIL_Noted_channel(b) ? 0 : -1;
 }
 
+// Makes E, a copy of a split, the split's delayed side alone. That side keeps the source in
+// its own line named, which a source whose labels count at another rate than the record puts a
+// frame or so away from the first side's source in plus the delay.
+void TakeDelayedSide(Edl* e, int32_t delay) {
+  const bool ownSide = e->rec_in_b == e->rec_in_a + delay && e->dur_b == e->dur_a - delay;
+  if (ownSide) {
+    e->src_in_a = e->src_in_b;
+    e->src_extra_a = e->src_extra_b;
+  } else {
+    e->src_in_a += delay;
+  }
+  e->rec_in_a += delay;
+  e->dur_a -= delay;
+}
+
 int Split_off_tracks(EngineState& st, Edl* ev, char tracks) {
   // Add_event marks the reels of the current record and takes it as the
   // record before the one it appends: ev is current while its first copy is
@@ -293,11 +308,7 @@ int Split_off_tracks(EngineState& st, Edl* ev, char tracks) {
     copy->next = nullptr;
     copy->overflow = nullptr;
     copy->flags = (copy->flags & ~kTrackBits) | t.flag | EDL_SHARED;
-    if (type == EDL_AUDIO_SPLIT) {
-      copy->src_in_a += delay;
-      copy->rec_in_a += delay;
-      copy->dur_a -= delay;
-    }
+    if (type == EDL_AUDIO_SPLIT) TakeDelayedSide(copy, delay);
     if (IsSplit(type)) {
       copy->trans_type = EDL_CUT;
       copy->delay = 0;
@@ -311,11 +322,7 @@ int Split_off_tracks(EngineState& st, Edl* ev, char tracks) {
       break;
     }
   }
-  if (type == EDL_VIDEO_SPLIT) {
-    ev->src_in_a += delay;
-    ev->rec_in_a += delay;
-    ev->dur_a -= delay;
-  }
+  if (type == EDL_VIDEO_SPLIT) TakeDelayedSide(ev, delay);
   if (IsSplit(type)) {
     ev->trans_type = EDL_CUT;
     ev->delay = 0;
@@ -1169,26 +1176,53 @@ void TakeNotes(EngineState& st, Edl* o, Edl* n) {
   UTIL_MergeNotes(st, o, n);
 }
 
-// Joins N into O as a split edit; false when N cannot be taken.
+// The source frame named at the out of a cut: a source whose labels count at another rate
+// than the record names it by the label shown there, beyond its in plus its length.
+int32_t NamedSourceOut(const Edl* e) { return e->src_in_a + e->dur_a + e->src_extra_a; }
+
+// Whether N, a cut of O's reel ending where O ends on the record and starting elsewhere, plays
+// on from the same source as O though the two differ in their offset from record to source:
+// sides named by labels that count at another rate than the record differ in that offset by
+// how each in's label falls, but they end on one frame and so name one source out. A side at a
+// speed has its out given by its speed, not its label, and joins only by its offset.
+bool NamesSameSourceOut(const Edl* o, const Edl* n) {
+  const auto atSpeed = [](const Edl* e) {
+    return e->ext != nullptr && (e->ext->dtdata_head != nullptr || e->ext->vdtdata_head != nullptr);
+  };
+  return o->trans_type == EDL_CUT && n->trans_type == EDL_CUT && !atSpeed(o) && !atSpeed(n) &&
+         UTIL_Edit_in(n) != UTIL_Edit_in(o) && NamedSourceOut(o) == NamedSourceOut(n);
+}
+
+// Joins N into O as a split edit; false when N cannot be taken. Each side keeps the source in
+// its own cut named, and the delay is where the two start on the record.
 bool JoinAsSplit(Edl* o, Edl* n) {
+  const bool nLater = UTIL_Edit_in(o) < UTIL_Edit_in(n);
   if ((n->flags & EDL_TRACK_V) != 0) {
     o->flags |= EDL_TRACK_V;
-    o->trans_type = o->src_in_a < n->src_in_a ? EDL_VIDEO_SPLIT : EDL_AUDIO_SPLIT;
+    o->trans_type = nLater ? EDL_VIDEO_SPLIT : EDL_AUDIO_SPLIT;
   } else {
     if ((o->flags & EDL_TRACK_V) == 0) return false;
     o->flags |= n->flags & kTrackBits;
-    o->trans_type = o->src_in_a < n->src_in_a ? EDL_AUDIO_SPLIT : EDL_VIDEO_SPLIT;
+    o->trans_type = nLater ? EDL_AUDIO_SPLIT : EDL_VIDEO_SPLIT;
   }
   if (o->delay == 0) {
+    const Edl* const first = nLater ? o : n;
+    const Edl* const delayed = nLater ? n : o;
+    const int32_t srcFirst = first->src_in_a;
+    const int32_t extraFirst = first->src_extra_a;
+    const int32_t srcDelayed = delayed->src_in_a;
+    const int32_t extraDelayed = delayed->src_extra_a;
     o->delay = n->rec_in_a - o->rec_in_a;
     if (o->delay < 0) {
       o->rec_in_a += o->delay;
-      o->src_in_a += o->delay;
       o->delay = -o->delay;
       o->dur_a += o->delay;
     }
+    o->src_in_a = srcFirst;
+    o->src_extra_a = extraFirst;
     o->rec_in_b = o->rec_in_a + o->delay;
-    o->src_in_b = o->src_in_a + o->delay;
+    o->src_in_b = srcDelayed;
+    o->src_extra_b = extraDelayed;
     o->dur_b = o->dur_a - o->delay;
     std::memcpy(o->reel_b, o->reel_a, sizeof o->reel_b);
     EDL_SetFcmB(o, EDL_GetFcmA(o));
@@ -1209,8 +1243,9 @@ void CLN_Rejoin_edits(EngineState& st) {
       if (UTIL_Edit_out(n) != out) break;
       if (IsDeleted(n)) continue;
       if (!RejoinReelsMatch(o, n)) continue;
-      if (n->src_in_a - UTIL_Edit_in(n) != offset) continue;
-      if (UTIL_Edit_in(n) == UTIL_Edit_in(o)) {
+      if (n->src_in_a - UTIL_Edit_in(n) != offset) {
+        if (!NamesSameSourceOut(o, n) || !JoinAsSplit(o, n)) continue;
+      } else if (UTIL_Edit_in(n) == UTIL_Edit_in(o)) {
         // The same edit on another track.
         o->flags |= n->flags & kTrackBits;
       } else if ((o->trans_type == EDL_CUT || IsSplit(o->trans_type)) && n->trans_type == EDL_CUT) {

@@ -515,7 +515,6 @@ int32_t StoreTimecodes(EngineState& st, Edl* e, bool side_b) {
   } else {
     e->src_in_a = v;
   }
-  if (EDL_IsSplit(e->trans_type)) e->delay = v - e->src_in_a;
   if (!convert(1, st.read.fcm, side_b ? &st.read.source_out_2 : &st.read.source_out_1)) return -1;
   if (!convert(2, st.read.rec_fcm, &v)) return -1;
   int32_t& record_out = side_b ? st.read.record_out_2 : st.read.record_out_1;
@@ -533,6 +532,10 @@ int32_t StoreTimecodes(EngineState& st, Edl* e, bool side_b) {
   } else {
     e->rec_in_a = v;
   }
+  // A split's delay is where its lines start on the record: the delayed line's source in is the
+  // label of the frame it shows, which a source counted at another rate than the record puts a
+  // frame or so away from the first line's source in plus the delay.
+  if (EDL_IsSplit(e->trans_type)) e->delay = side_b ? e->rec_in_b - e->rec_in_a : 0;
   // An event cannot end before it starts: such a line is passed over rather than made an event
   // of negative length. Its timecodes read, so it is no unreadable line: a list may hold any
   // number of them (other systems write black events with a record out of zero).
