@@ -19,6 +19,8 @@
 #include "platform/kavanta/kvhost.h"
 #include "platform/kavanta/store/kvstore.h"
 
+struct MovieRecord;
+
 namespace kvh {
 
 // The kinds of item, by their "subtype".
@@ -207,6 +209,17 @@ int32_t RelinkFileRecord(const std::string& from, const std::string& to,
 // the file tells of itself (its kind, rate, length, sound and timecode) as it now is, the
 // project's properties only for what the file does not tell. 0, or the failure.
 int32_t RefreshFileRecord(QVFileRec* file);
+// An open movie and its file, closed together.
+struct OpenedMovie {
+  int16_t ref = 0;
+  MovieRecord* movie = nullptr;
+  OpenedMovie() = default;
+  OpenedMovie(const OpenedMovie&) = delete;
+  OpenedMovie& operator=(const OpenedMovie&) = delete;
+  ~OpenedMovie();
+};
+// Opens the movie file at path for reading into out: false when it is none the reader takes.
+bool OpenMovieAt(const std::string& path, OpenedMovie* out);
 // One sound stream of a media file, as the record's "audio" list tells it.
 struct AudioStreamFacts {
   double sampleRate = 0.0;

@@ -27,23 +27,6 @@ using kv::movies::FourCC;
 
 constexpr const char* kContainerKey = "_rt_movieContainer";
 
-// An open movie and its file, closed together.
-struct OpenedMovie {
-  int16_t ref = 0;
-  Movie movie = nullptr;
-  ~OpenedMovie() {
-    DisposeMovie(movie);
-    if (ref != 0) CloseMovieFile(ref);
-  }
-};
-
-bool OpenMovieAt(const std::string& path, OpenedMovie* out) {
-  QVFileSpec spec{};
-  if (kv::files::SpecFromPath(path, &spec) != 0) return false;
-  if (OpenMovieFile(&spec.platform, &out->ref, kMovReadPermission) != kMovNoErr) return false;
-  return NewMovieFromFile(&out->movie, out->ref, nullptr, nullptr, 0, nullptr) == kMovNoErr;
-}
-
 // The frame base (24, 25, 30, 60) and NTSC flag of a frame rate, when it is one of those.
 bool FrameBaseOf(double fps, int32_t* base, bool* ntsc) {
   for (const int32_t b : {24, 25, 30, 60}) {
@@ -771,6 +754,18 @@ bool MovieStartTimecode(const std::string& path, QVTimecodeRec* timecode) {
   timecode->displayFormat = (def.flags & tcDropFrame) != 0 ? kQVTimecodeDrop : kQVTimecodeNonDrop;
   timecode->filmStandard = -1;
   return true;
+}
+
+OpenedMovie::~OpenedMovie() {
+  if (movie != nullptr) DisposeMovie(movie);
+  if (ref != 0) CloseMovieFile(ref);
+}
+
+bool OpenMovieAt(const std::string& path, OpenedMovie* out) {
+  QVFileSpec spec{};
+  if (kv::files::SpecFromPath(path, &spec) != 0) return false;
+  if (OpenMovieFile(&spec.platform, &out->ref, kMovReadPermission) != kMovNoErr) return false;
+  return NewMovieFromFile(&out->movie, out->ref, nullptr, nullptr, 0, nullptr) == kMovNoErr;
 }
 
 }  // namespace kvh

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/files/kvfiles.h"
+#include "platform/kavanta/items/kvitems.h"
 #include "platform/movies/kvmovies.h"
 
 namespace kvh {
@@ -121,19 +121,6 @@ int32_t FullScale(double sample) {
 void DecodeUnsignedBytes(const unsigned char* p, int64_t n, int32_t* out) {
   for (int64_t k = 0; k < n; ++k) out[k] = static_cast<int32_t>((uint32_t{p[k]} - 0x80u) << 24);
 }
-
-// A movie opened for reading its sound, closed with it.
-struct MovieFile {
-  int16_t ref = 0;
-  Movie movie = nullptr;
-  MovieFile() = default;
-  MovieFile(const MovieFile&) = delete;
-  MovieFile& operator=(const MovieFile&) = delete;
-  ~MovieFile() {
-    if (movie != nullptr) DisposeMovie(movie);
-    if (ref != 0) CloseMovieFile(ref);
-  }
-};
 
 // The channels a movie's sound may have, as many as a sound file's reader takes.
 constexpr uint32_t kMostMovieChannels = 64;
@@ -266,11 +253,8 @@ std::unique_ptr<SoundSource> SoundSource::Open(const std::string& path) {
 }
 
 bool SoundSource::OpenMovie(int64_t file_size) {
-  QVFileSpec spec{};
-  if (kv::files::SpecFromPath(path_, &spec) != 0) return false;
-  MovieFile m;
-  if (OpenMovieFile(&spec.platform, &m.ref, kMovReadPermission) != kMovNoErr) return false;
-  if (NewMovieFromFile(&m.movie, m.ref, nullptr, nullptr, 0, nullptr) != kMovNoErr) return false;
+  OpenedMovie m;
+  if (!OpenMovieAt(path_, &m)) return false;
   Media media =
       GetTrackMedia(GetMovieIndTrackType(m.movie, 1, kMovSoundMediaType, kMovTrackMediaType));
   VZAudioStreamDescription stream{};
