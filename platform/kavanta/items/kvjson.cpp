@@ -110,16 +110,13 @@ struct SharingScope {
 class ContentDigest {
  public:
   void Add(std::string_view bytes) {
-    for (const char c : bytes) {
-      hash_ ^= static_cast<unsigned char>(c);
-      hash_ *= 0x100000001B3ull;
-    }
+    hash_ = FoldBytes(hash_, bytes.data(), bytes.size());
     size_ += bytes.size();
   }
   ProjectRecord::FileContent content() const { return {.size = size_, .digest = hash_}; }
 
  private:
-  uint64_t hash_ = 0xCBF29CE484222325ull;
+  uint64_t hash_ = kFnvBasis;
   uint64_t size_ = 0;
 };
 

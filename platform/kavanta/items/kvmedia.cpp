@@ -314,34 +314,24 @@ bool StatMediaFile(const std::string& path, int64_t* mtime, int64_t* size) {
 
 constexpr std::size_t kDigestDigits = 16;
 
-// 64-bit FNV-1a of bytes, going on from hash.
-uint64_t Fold(uint64_t hash, const void* bytes, std::size_t count) {
-  const auto* p = static_cast<const unsigned char*>(bytes);
-  for (std::size_t i = 0; i < count; ++i) {
-    hash ^= p[i];
-    hash *= 0x100000001B3ull;
-  }
-  return hash;
-}
-
 // Folds a value of a description into hash: its type and bytes, a node's entries by their key
 // names (key ids are a run's own) in their order.
 uint64_t FoldValue(uint64_t hash, const Value& v, int32_t depth) {
-  hash = Fold(hash, &v.type, sizeof v.type);
+  hash = FoldBytes(hash, &v.type, sizeof v.type);
   if (v.type == kQVTypeDict) {
     const auto* node = static_cast<const QVDictInt*>(v.ref);
     if (node == nullptr || depth > kMaxWalkDepth) return hash;
-    hash = Fold(hash, &node->is_list, sizeof node->is_list);
+    hash = FoldBytes(hash, &node->is_list, sizeof node->is_list);
     for (const Entry& e : node->entries) {
       const std::string* key = e.key != 0 ? KeyName(e.key) : nullptr;
-      if (key != nullptr) hash = Fold(hash, key->data(), key->size() + 1);
+      if (key != nullptr) hash = FoldBytes(hash, key->data(), key->size() + 1);
       hash = FoldValue(hash, e.value, depth + 1);
     }
     return hash;
   }
   const TypeInfo* info = FindType(v.type);
   if (info == nullptr || info->reference) return hash;  // a description holds only numbers
-  return Fold(hash, v.bytes, info->size);
+  return FoldBytes(hash, v.bytes, info->size);
 }
 
 // The digest of what a media file tells of itself, as the host compares a file with the file a
@@ -353,14 +343,14 @@ uint64_t FoldValue(uint64_t hash, const Value& v, int32_t depth) {
 // the same.
 std::string DescriptionDigest(QVDictInt* told, FileReader reader, const std::string& path) {
   Value whole = MakeNodeValue(told);
-  uint64_t hash = FoldValue(0xCBF29CE484222325ull, whole, 0);
+  uint64_t hash = FoldValue(kFnvBasis, whole, 0);
   QVTimecodeRec start{};
   if (reader == FileReader::kMovie && MovieStartTimecode(path, &start)) {
     for (const int32_t field :
          {start.timeBase, int32_t{start.ntsc}, start.frameBase, start.displayFormat}) {
-      hash = Fold(hash, &field, sizeof field);
+      hash = FoldBytes(hash, &field, sizeof field);
     }
-    hash = Fold(hash, &start.frames, sizeof start.frames);
+    hash = FoldBytes(hash, &start.frames, sizeof start.frames);
   }
   char text[kDigestDigits + 1];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));

@@ -20,6 +20,18 @@
 
 namespace kvh {
 
+// 64-bit FNV-1a, the host's one digest of bytes (key texts, a project's bytes, what a media file
+// tells of itself): FoldBytes goes on from hash, the first fold from kFnvBasis.
+inline constexpr uint64_t kFnvBasis = 0xCBF29CE484222325ull;
+inline uint64_t FoldBytes(uint64_t hash, const void* bytes, std::size_t count) {
+  const auto* p = static_cast<const unsigned char*>(bytes);
+  for (std::size_t i = 0; i < count; ++i) {
+    hash ^= p[i];
+    hash *= 0x100000001B3ull;
+  }
+  return hash;
+}
+
 // Answers null for a type the host stores no values of.
 const TypeInfo* FindType(int32_t type);
 

@@ -56,12 +56,7 @@ class KeyTable {
  private:
   // FNV-1a: keys are a few letters, for which it is as good as any and cheaper than most.
   static uint64_t Hash(std::string_view text) {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (const char c : text) {
-      h ^= static_cast<unsigned char>(c);
-      h *= 0x100000001B3ull;
-    }
-    return h;
+    return FoldBytes(kFnvBasis, text.data(), text.size());
   }
 
   void Place(uint64_t h, int32_t index) {
